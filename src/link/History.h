@@ -1,0 +1,22 @@
+#pragma once
+
+// users.dat: one DeviceConfig as 71 little-endian 32-bit words, no header. The default path
+// is relative to the process's current directory.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "link/DeviceConfig.h"
+
+// Zeroes `out`, then reads the first 284 bytes of the file. True only when a whole record was
+// read.
+bool LoadHistory(DeviceConfig& out, const QString& path = QStringLiteral("users.dat"));
+
+// Writes the record through a temporary file in the same directory that replaces the old file
+// only once it is complete and flushed, so a failed save leaves the previous file intact.
+bool SaveHistory(const DeviceConfig& config, const QString& path = QStringLiteral("users.dat"));
+
+// Test hook: called with each write's data before it goes to the temporary file; returning
+// false makes that write fail. An empty function removes the hook.
+void SetHistoryWriteHookForTesting(std::function<bool(const char* data, int64_t size)> hook);
