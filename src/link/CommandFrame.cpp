@@ -1,0 +1,87 @@
+#include "link/CommandFrame.h"
+
+#include <cstring>
+
+#include "link/Codecs.h"
+
+namespace {
+
+void Put16(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 8);
+    at[1] = static_cast<uint8_t>(value);
+}
+
+void Put32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
+                  uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,
+                  LinkOutput& out) {
+    std::memset(cmdBuf, 0, sizeof cmdBuf);
+    cmdLen = 0;
+    cmdBuf[0] = 0xFA;
+    cmdBuf[1] = 0xFB;
+
+    const bool perChannel = code >= CMD_SET_LOCAL_PORT && code <= CMD_SET_REMOTE_IP;
+    if (perChannel && channelIndex >= CHANNEL_COUNT) return false;
+    const unsigned c = channelIndex;
+    uint8_t* payload = cmdBuf + 4;
+    int n = 0;
+
+    switch (code) {
+        case CMD_SET_IP:
+            Put32(payload, values.deviceIp);
+            Put32(payload + 4, values.mask);
+            Put32(payload + 8, values.gateway);
+            n = 12;
+            break;
+        case CMD_SET_LOCAL_PORT:
+        case CMD_SET_REMOTE_PORT:
+            payload[0] = static_cast<uint8_t>(c + 1);
+            Put16(payload + 1,
+                  code == CMD_SET_LOCAL_PORT ? values.localPort[c] : values.remotePort[c]);
+            n = 3;
+            break;
+        case CMD_SET_SERIAL:
+            payload[0] = static_cast<uint8_t>(c + 1);
+            payload[1] = EncodeSerialSettings(values.baudCode[c], values.stopSel[c],
+                                              values.dataSel[c], values.paritySel[c]);
+            n = 2;
+            break;
+        case CMD_SET_REMOTE_IP:
+            payload[0] = static_cast<uint8_t>(c + 1);
+            Put32(payload + 1, values.remoteIp[c]);
+            n = 5;
+            break;
+        case CMD_CONFIRM_CONFIG:
+        case CMD_QUERY_CONFIG:
+            payload[0] = 92;  // the payload length of the eight-channel block asked for
+            n = 1;
+            break;
+        case CMD_QUERY_MAC:
+            payload[0] = 6;  // the payload length of the MAC reply
+            n = 1;
+            break;
+        case CMD_SET_MAC:
+            std::memcpy(payload, values.macToSet, 6);
+            n = 6;
+            break;
+        default:
+            message = QString::asprintf("下发命令码出错code=%d.\r\n", code);
+            out.SetStatusText(message);
+            return false;
+    }
+
+    cmdBuf[2] = static_cast<uint8_t>(code);
+    cmdBuf[3] = static_cast<uint8_t>(n);
+    cmdBuf[6 + n] = 0xFC;
+    cmdBuf[7 + n] = 0xFD;
+    cmdLen = n + 8;
+    return true;
+}

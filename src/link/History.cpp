@@ -1,0 +1,125 @@
+#include "link/History.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+using Image = uint8_t[DEVICE_CONFIG_SIZE];
+
+std::function<bool(const char*, int64_t)>& WriteHook() {
+    static std::function<bool(const char*, int64_t)> hook;
+    return hook;
+}
+
+void PutLe32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t GetLe32(const uint8_t* at) {
+    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
+           (uint32_t{at[3]} << 24);
+}
+
+template <typename Word, std::size_t N>
+void PutWords(Image& image, std::size_t offset, const Word (&words)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        PutLe32(image + offset + 4 * i, static_cast<uint32_t>(words[i]));
+}
+
+template <typename Word, std::size_t N>
+void GetWords(const Image& image, std::size_t offset, Word (&words)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        words[i] = static_cast<Word>(GetLe32(image + offset + 4 * i));
+}
+
+// Every field is made of little-endian 32-bit words, except the MAC and its two reserved
+// bytes, which keep their byte order.
+void ToImage(const DeviceConfig& c, Image& image) {
+    PutWords(image, offsetof(DeviceConfig, reserved), c.reserved);
+    PutLe32(image + offsetof(DeviceConfig, deviceIp), c.deviceIp);
+    PutLe32(image + offsetof(DeviceConfig, netmask), c.netmask);
+    PutLe32(image + offsetof(DeviceConfig, gateway), c.gateway);
+    std::memcpy(image + offsetof(DeviceConfig, mac), c.mac, sizeof c.mac);
+    std::memcpy(image + offsetof(DeviceConfig, macReserved), c.macReserved, sizeof c.macReserved);
+    PutWords(image, offsetof(DeviceConfig, workMode), c.workMode);
+    PutWords(image, offsetof(DeviceConfig, localPort), c.localPort);
+    PutWords(image, offsetof(DeviceConfig, remotePort), c.remotePort);
+    PutWords(image, offsetof(DeviceConfig, remoteIp), c.remoteIp);
+    PutWords(image, offsetof(DeviceConfig, baudRate), c.baudRate);
+    PutWords(image, offsetof(DeviceConfig, dataBits), c.dataBits);
+    PutWords(image, offsetof(DeviceConfig, parity), c.parity);
+    PutWords(image, offsetof(DeviceConfig, stopBits), c.stopBits);
+}
+
+void FromImage(const Image& image, DeviceConfig& c) {
+    GetWords(image, offsetof(DeviceConfig, reserved), c.reserved);
+    c.deviceIp = GetLe32(image + offsetof(DeviceConfig, deviceIp));
+    c.netmask = GetLe32(image + offsetof(DeviceConfig, netmask));
+    c.gateway = GetLe32(image + offsetof(DeviceConfig, gateway));
+    std::memcpy(c.mac, image + offsetof(DeviceConfig, mac), sizeof c.mac);
+    std::memcpy(c.macReserved, image + offsetof(DeviceConfig, macReserved), sizeof c.macReserved);
+    GetWords(image, offsetof(DeviceConfig, workMode), c.workMode);
+    GetWords(image, offsetof(DeviceConfig, localPort), c.localPort);
+    GetWords(image, offsetof(DeviceConfig, remotePort), c.remotePort);
+    GetWords(image, offsetof(DeviceConfig, remoteIp), c.remoteIp);
+    GetWords(image, offsetof(DeviceConfig, baudRate), c.baudRate);
+    GetWords(image, offsetof(DeviceConfig, dataBits), c.dataBits);
+    GetWords(image, offsetof(DeviceConfig, parity), c.parity);
+    GetWords(image, offsetof(DeviceConfig, stopBits), c.stopBits);
+}
+
+bool WriteAll(QSaveFile& file, const uint8_t* data, int64_t size) {
+    const char* bytes = reinterpret_cast<const char*>(data);
+    const auto& hook = WriteHook();
+    if (hook && !hook(bytes, size)) return false;
+    return file.write(bytes, size) == size;
+}
+
+}  // namespace
+
+bool LoadHistory(DeviceConfig& out, const QString& path) {
+    out = DeviceConfig{};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    Image image;
+    qint64 got = 0;
+    while (got < qint64{DEVICE_CONFIG_SIZE}) {
+        const qint64 n = file.read(reinterpret_cast<char*>(image) + got, DEVICE_CONFIG_SIZE - got);
+        if (n <= 0) return false;
+        got += n;
+    }
+    FromImage(image, out);
+    return true;
+}
+
+bool SaveHistory(const DeviceConfig& config, const QString& path) {
+    Image image;
+    ToImage(config, image);
+    // The old file is replaced only by a complete, flushed new one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    // One write per word, as the record is laid out.
+    for (std::size_t at = 0; at < DEVICE_CONFIG_SIZE; at += 4) {
+        if (!WriteAll(file, image + at, 4)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void SetHistoryWriteHookForTesting(std::function<bool(const char* data, int64_t size)> hook) {
+    WriteHook() = std::move(hook);
+}

@@ -1,0 +1,3 @@
+#include "link/LinkOutput.h"
+
+LinkOutput::~LinkOutput() = default;
