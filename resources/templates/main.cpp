@@ -1,0 +1,27 @@
+// Dialog 129: the main window. It covers the screen at run time, so its size here does not
+// matter; its two buttons are never shown and only give Enter and Escape their commands.
+
+#include "Resources.h"
+
+namespace {
+
+DialogTemplate MakeMainTemplate() {
+    DialogTemplate t;
+    t.id = IDD_MAIN;
+    t.rect = {0, 0, 583, 437};
+    t.style = DLG_POPUP | DLG_VISIBLE | DLG_CLIPCHILDREN | DLG_SYSMENU | DLG_APPWINDOW;
+    t.fontFace = "MS Shell Dlg";
+    t.fontPoints = 9;
+    t.controls = {
+        {ControlKind::DefPushButton, 1, {526, 7, 50, 14}, "确定", CTL_HIDDEN | CTL_TABSTOP, {}},
+        {ControlKind::PushButton, 2, {526, 24, 50, 14}, "取消", CTL_HIDDEN | CTL_TABSTOP, {}},
+    };
+    return t;
+}
+
+}  // namespace
+
+const DialogTemplate& MainDialogTemplate() {
+    static const DialogTemplate t = MakeMainTemplate();
+    return t;
+}

@@ -1,0 +1,12 @@
+// The string table.
+
+#include "Resources.h"
+
+QString LoadResourceString(int id) {
+    switch (id) {
+        case IDS_ABOUTBOX:
+            return QStringLiteral("关于 Quillet(&A)...");
+        default:
+            return {};
+    }
+}
