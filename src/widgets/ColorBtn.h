@@ -1,0 +1,78 @@
+#pragma once
+
+// The page's push button that draws itself: a diagonal two-colour gradient with a thin border, a
+// soft shadow on the right and bottom edges and the caption centred in a fixed font, in one of
+// three looks (normal, pressed, disabled) and one of three colour styles.
+//
+// The button itself stays an ordinary QPushButton that the dialog creates; CColorBtn is attached
+// to it and takes over its painting through an event filter. Clicks, keyboard activation and
+// focus remain the push button's own.
+
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QRect>
+#include <cstdint>
+
+class QEvent;
+class QPainter;
+
+// Item state flags handed to CColorBtn::DrawItem, combinable.
+inline constexpr unsigned ODS_SELECTED = 1u << 0;  // the button is pushed in
+inline constexpr unsigned ODS_DISABLED = 1u << 1;  // the button is disabled
+inline constexpr unsigned ODS_FOCUS = 1u << 2;     // the button has the keyboard focus
+inline constexpr unsigned ODS_HOTLIGHT = 1u << 3;  // the button is hot-tracked
+
+class CColorBtn : public QObject {
+    Q_OBJECT
+
+  public:
+    // Alpha 250, not pressed, blue style, grey disabled look.
+    CColorBtn();
+    ~CColorBtn() override;
+    CColorBtn(const CColorBtn&) = delete;
+    CColorBtn& operator=(const CColorBtn&) = delete;
+
+    // Takes over the painting of `button` (any previously attached button is released first).
+    void SubclassDlgItem(QPushButton* button);
+    QPushButton* GetButton() const { return m_pButton; }
+
+    // Colour styles: each sets the normal and pressed looks only; the disabled look, the
+    // gradient alpha and the pressed flag stay as they are. The next draw uses them.
+    void SetBlueStyle();
+    void SetAmberStyle();
+    void SetGreenStyle();
+
+    // True between a left-button press on the button and the next left-button release.
+    bool IsPressed() const { return m_bPressed; }
+
+    // Composes the button for `itemRect` off screen and blends it onto `dc` in one step.
+    void DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState);
+
+  protected:
+    // Runs when a button is attached: routes its painting to DrawItem and lets the parent's
+    // surface show through the transparent parts.
+    virtual void PreSubclassWindow();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Redraw();
+
+    // Colours are 0x00BBGGRR (red in the low byte).
+    std::uint32_t m_crTextNormal = 0;
+    std::uint32_t m_crTextPressed = 0;
+    std::uint32_t m_crTextDisabled = 0;
+    std::uint32_t m_crBorderNormal = 0;
+    std::uint32_t m_crBorderPressed = 0;
+    std::uint32_t m_crBorderDisabled = 0;
+    // Per table: normal start, normal end, pressed start, pressed end, disabled start, end.
+    // Only the low byte of an entry is used.
+    std::uint16_t m_nGradRed[6] = {};
+    std::uint16_t m_nGradGreen[6] = {};
+    std::uint16_t m_nGradBlue[6] = {};
+    std::uint16_t m_nGradAlpha = 0;
+    bool m_bPressed = false;
+
+    QPointer<QPushButton> m_pButton;
+};
