@@ -1,0 +1,80 @@
+#pragma once
+
+// An emulated eight-channel serial-to-Ethernet device server on TCP port 65530. Single
+// threaded, driven by the Qt event loop. Every client gets its own parser and output queue;
+// all clients share one device configuration.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "emulator/DeviceCore.h"
+#include "emulator/EmulatorOptions.h"
+#include "emulator/EmulatorState.h"
+
+class QTcpServer;
+
+namespace emulator {
+class ClientSession;
+}
+
+class DeviceEmulator : public QObject {
+    Q_OBJECT
+
+  public:
+    static constexpr quint16 kDevicePort = 65530;
+
+    // Loads the state file of `options` when it exists (see stateError()).
+    explicit DeviceEmulator(EmulatorOptions options = {}, QObject* parent = nullptr);
+    ~DeviceEmulator() override;
+
+    // Listens on address:65530. Refuses an address outside loopback unless allowRemote is set.
+    bool listen(const QHostAddress& address, quint16 port = kDevicePort);
+    // Stops listening and closes every client connection.
+    void close();
+    bool isListening() const;
+    QString errorString() const { return m_error; }
+    // Non-empty when the state file exists but could not be read; the factory configuration
+    // is then in use.
+    QString stateError() const { return m_stateError; }
+
+    const EmulatorOptions& options() const { return m_options; }
+    // The configuration that changes apply to and queries report.
+    EmulatorState& working() { return m_core.working; }
+    const EmulatorState& working() const { return m_core.working; }
+    // The configuration that the last confirm kept.
+    EmulatorState& stored() { return m_core.stored; }
+    const EmulatorState& stored() const { return m_core.stored; }
+
+    int clientCount() const { return static_cast<int>(m_sessions.size()); }
+    // Writes the bytes as they are to every connected client, after anything already queued.
+    void sendRaw(const QByteArray& bytes);
+
+  signals:
+    // The exact bytes of each command frame a client sent.
+    void frameReceived(QByteArray frame);
+    void clientConnected();
+    void clientDisconnected();
+    // With the verbose option: one line per frame received or sent, such as
+    // "<- 02 local-port ch=1 port=10001" or "-> 34 ch=1 port=10001".
+    void trafficLogged(QString line);
+    // A confirm or a new MAC could not be written to the state file and was refused.
+    void stateSaveFailed(QString error);
+
+  private:
+    friend class emulator::ClientSession;
+
+    void onNewConnection();
+    void onSessionGone(emulator::ClientSession* session);
+    bool persist(const EmulatorState& next);
+    void log(const QString& line);
+
+    EmulatorOptions m_options;
+    emulator::DeviceCore m_core;
+    QTcpServer* m_server = nullptr;
+    QList<emulator::ClientSession*> m_sessions;  // children of this object
+    QString m_error;
+    QString m_stateError;
+};

@@ -1,0 +1,90 @@
+// quillet-device: the emulated device server as a foreground program.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+
+#include "emulator/CommandLine.h"
+#include "emulator/DeviceEmulator.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 1;
+    // Nothing else is safe in a signal handler; the event loop does the rest.
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool InstallStopSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
+    ::fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+void PrintLine(FILE* to, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    DeviceCommandLine cmd;
+    QString error;
+    if (!ParseDeviceCommandLine(app.arguments().mid(1), cmd, &error)) {
+        PrintLine(stderr, QStringLiteral("quillet-device: ") + error);
+        std::fputs(DeviceUsageText().toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+    if (cmd.help) {
+        std::fputs(DeviceUsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!InstallStopSignals()) {
+        PrintLine(stderr, QStringLiteral("quillet-device: cannot install signal handlers"));
+        return 1;
+    }
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        app.quit();
+    });
+
+    DeviceEmulator device(cmd.options);
+    if (!device.stateError().isEmpty()) {
+        // Running on the factory configuration would overwrite the file at the next confirm.
+        PrintLine(stderr,
+                  QStringLiteral("quillet-device: cannot use state file: ") + device.stateError());
+        return 1;
+    }
+    QObject::connect(&device, &DeviceEmulator::trafficLogged,
+                     [](const QString& line) { PrintLine(stdout, line); });
+    QObject::connect(&device, &DeviceEmulator::stateSaveFailed, [](const QString& why) {
+        PrintLine(stderr, QStringLiteral("quillet-device: state not kept: ") + why);
+    });
+    if (!device.listen(cmd.listenAddress)) {
+        PrintLine(stderr, QStringLiteral("quillet-device: ") + device.errorString());
+        return 1;
+    }
+    PrintLine(stdout, QStringLiteral("quillet-device listening on %1:%2")
+                          .arg(cmd.listenAddress.toString())
+                          .arg(DeviceEmulator::kDevicePort));
+    const int rc = app.exec();
+    device.close();
+    return rc;
+}
