@@ -1,0 +1,156 @@
+#include "link/History.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstring>
+#include <vector>
+
+#include "support/test_env.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using quillet::test::ScopedCurrentDir;
+using quillet::test::TempDir;
+
+Bytes ReadAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = f.readAll();
+    return Bytes(data.begin(), data.end());
+}
+
+void WriteAll(const QString& path, const Bytes& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              static_cast<qint64>(bytes.size()));
+}
+
+bool Same(const DeviceConfig& a, const DeviceConfig& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+DeviceConfig Filled(uint8_t byte) {
+    DeviceConfig c;
+    std::memset(static_cast<void*>(&c), byte, sizeof c);
+    return c;
+}
+
+DeviceConfig Sample() {
+    DeviceConfig c;
+    c.deviceIp = 0xC0A801C8;  // 192.168.1.200
+    c.netmask = 0xFFFFFF00;
+    c.gateway = 0xC0A80101;
+    const uint8_t mac[6] = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
+    std::memcpy(c.mac, mac, 6);
+    c.workMode[0] = 1;
+    c.localPort[7] = 10008;
+    c.remoteIp[2] = 0x0A000005;
+    c.baudRate[0] = 115200;
+    c.stopBits[7] = -1;
+    return c;
+}
+
+// The file image of Sample(), byte by byte.
+Bytes SampleImage() {
+    Bytes b(284, 0);
+    auto put = [&](size_t at, std::initializer_list<uint8_t> v) {
+        std::copy(v.begin(), v.end(), b.begin() + at);
+    };
+    put(8, {0xC8, 0x01, 0xA8, 0xC0});
+    put(12, {0x00, 0xFF, 0xFF, 0xFF});
+    put(16, {0x01, 0x01, 0xA8, 0xC0});
+    put(20, {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3});
+    put(28, {0x01, 0, 0, 0});                    // workMode[0]
+    put(60 + 7 * 4, {0x18, 0x27, 0, 0});         // localPort[7] = 10008
+    put(124 + 2 * 4, {0x05, 0, 0, 0x0A});        // remoteIp[2] = 10.0.0.5
+    put(156, {0x00, 0xC2, 0x01, 0x00});          // baudRate[0] = 115200
+    put(252 + 7 * 4, {0xFF, 0xFF, 0xFF, 0xFF});  // stopBits[7] = -1
+    return b;
+}
+
+TEST(HistoryFile, SaveWritesTheLittleEndianImage) {
+    TempDir dir;
+    ASSERT_TRUE(SaveHistory(Sample(), dir.file("users.dat")));
+    EXPECT_EQ(ReadAll(dir.file("users.dat")), SampleImage());
+    DeviceConfig back = Filled(0x77);
+    ASSERT_TRUE(LoadHistory(back, dir.file("users.dat")));
+    EXPECT_TRUE(Same(back, Sample()));
+}
+
+TEST(HistoryFile, DefaultPathIsTheCurrentDirectory) {
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    ASSERT_TRUE(SaveHistory(Sample()));
+    EXPECT_EQ(ReadAll(dir.file("users.dat")), SampleImage());
+    DeviceConfig back;
+    EXPECT_TRUE(LoadHistory(back));
+    EXPECT_EQ(back.deviceIp, 0xC0A801C8u);
+}
+
+TEST(HistoryFile, MissingOrShortFileIsNoHistory) {
+    TempDir dir;
+    DeviceConfig out = Filled(0x77);
+    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
+    EXPECT_TRUE(Same(out, DeviceConfig{}));
+
+    Bytes shortImage = SampleImage();
+    shortImage.resize(283);
+    WriteAll(dir.file("users.dat"), shortImage);
+    out = Filled(0x77);
+    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
+    EXPECT_TRUE(Same(out, DeviceConfig{}));
+
+    WriteAll(dir.file("users.dat"), {});
+    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
+
+    // A directory cannot be read as a record.
+    out = Filled(0x77);
+    EXPECT_FALSE(LoadHistory(out, dir.path()));
+    EXPECT_TRUE(Same(out, DeviceConfig{}));
+}
+
+TEST(HistoryFile, LongerFileGivesItsFirstRecord) {
+    TempDir dir;
+    Bytes image = SampleImage();
+    image.resize(300, 0xAB);
+    WriteAll(dir.file("users.dat"), image);
+    DeviceConfig out;
+    ASSERT_TRUE(LoadHistory(out, dir.file("users.dat")));
+    EXPECT_TRUE(Same(out, Sample()));
+}
+
+class HistoryWriteFailure : public ::testing::Test {
+  protected:
+    void TearDown() override { SetHistoryWriteHookForTesting({}); }
+};
+
+TEST_F(HistoryWriteFailure, FailedSaveKeepsThePreviousFile) {
+    TempDir dir;
+    const QString path = dir.file("users.dat");
+    ASSERT_TRUE(SaveHistory(Sample(), path));
+    for (int failAt : {0, 1, 30, 70}) {
+        SCOPED_TRACE(failAt);
+        int writes = 0;
+        SetHistoryWriteHookForTesting([&](const char*, int64_t) { return writes++ < failAt; });
+        EXPECT_FALSE(SaveHistory(Filled(0x11), path));
+        EXPECT_EQ(writes, failAt + 1);
+        EXPECT_EQ(ReadAll(path), SampleImage());
+        // No temporary file is left behind.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"users.dat"});
+    }
+    SetHistoryWriteHookForTesting({});
+    ASSERT_TRUE(SaveHistory(DeviceConfig{}, path));
+    EXPECT_EQ(ReadAll(path), Bytes(284, 0));
+}
+
+TEST_F(HistoryWriteFailure, SaveIntoAMissingDirectoryFails) {
+    TempDir dir;
+    EXPECT_FALSE(SaveHistory(Sample(), dir.file("absent/users.dat")));
+    EXPECT_FALSE(QFile::exists(dir.file("absent/users.dat")));
+}
+
+}  // namespace
