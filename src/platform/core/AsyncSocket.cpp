@@ -1,0 +1,203 @@
+#include "platform/core/AsyncSocket.h"
+
+#include <sys/socket.h>
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <cerrno>
+
+// Context of every connection to the Qt socket: deleting it drops the notifications still queued,
+// so nothing reaches a socket that has been closed or destroyed.
+struct CAsyncSocket::Events : QObject {};
+
+namespace {
+
+int ErrorNumber(QAbstractSocket::SocketError error) {
+    switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return ECONNREFUSED;
+        case QAbstractSocket::RemoteHostClosedError:
+            return ECONNRESET;
+        case QAbstractSocket::HostNotFoundError:
+            return EHOSTUNREACH;
+        case QAbstractSocket::SocketTimeoutError:
+            return ETIMEDOUT;
+        case QAbstractSocket::NetworkError:
+            return ENETUNREACH;
+        case QAbstractSocket::SocketAccessError:
+            return EACCES;
+        case QAbstractSocket::SocketResourceError:
+            return ENOBUFS;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
+CAsyncSocket::CAsyncSocket() : m_events(std::make_unique<Events>()) {}
+
+CAsyncSocket::~CAsyncSocket() { Close(); }
+
+bool CAsyncSocket::Create(unsigned socketPort, int socketType, long /*events*/,
+                          const char* socketAddress) {
+    if (m_socket || socketType != SOCK_STREAM || socketPort != 0 || socketAddress) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    m_socket = new QTcpSocket;
+    // Queued, so that a notification never runs inside one of our own calls (a loopback connect
+    // can finish inside connectToHost).
+    const auto queued = Qt::QueuedConnection;
+    QObject::connect(m_socket, &QTcpSocket::connected, m_events.get(),
+                     [this] { HandleConnected(); }, queued);
+    QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_events.get(),
+                     [this] { HandleError(); }, queued);
+    QObject::connect(m_socket, &QTcpSocket::readyRead, m_events.get(),
+                     [this] { HandleReadyRead(); }, queued);
+    QObject::connect(m_socket, &QTcpSocket::disconnected, m_events.get(),
+                     [this] { HandleDisconnected(); }, queued);
+    return true;
+}
+
+bool CAsyncSocket::Connect(const QString& hostAddress, unsigned port) {
+    QHostAddress address;
+    if (!m_socket || m_socket->state() != QAbstractSocket::UnconnectedState ||
+        !address.setAddress(hostAddress) || port > 0xFFFF) {
+        m_lastError = EINVAL;
+        return false;
+    }
+    m_connecting = true;
+    m_socket->connectToHost(address, static_cast<quint16>(port));
+    return true;
+}
+
+int CAsyncSocket::SendTo(const void* buf, int len, unsigned /*port*/,
+                         const QString& /*hostAddress*/, int flags) {
+    return Send(buf, len, flags);
+}
+
+int CAsyncSocket::Send(const void* buf, int len, int /*flags*/) {
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || len < 0) {
+        m_lastError = ENOTCONN;
+        return -1;
+    }
+    const qint64 written = m_socket->write(static_cast<const char*>(buf), len);
+    if (written < 0) {
+        m_lastError = ErrorNumber(m_socket->error());
+        return -1;
+    }
+    return static_cast<int>(written);
+}
+
+int CAsyncSocket::ReceiveFrom(void* buf, int len, QString& peerAddress, unsigned& peerPort,
+                              int flags) {
+    const int n = Receive(buf, len, flags);
+    if (m_socket) {
+        peerAddress = m_socket->peerAddress().toString();
+        peerPort = m_socket->peerPort();
+    }
+    return n;
+}
+
+int CAsyncSocket::Receive(void* buf, int len, int /*flags*/) {
+    if (!m_socket || len < 0) {
+        m_lastError = ENOTCONN;
+        return -1;
+    }
+    const qint64 n = m_socket->bytesAvailable() > 0 ? m_socket->read(static_cast<char*>(buf), len)
+                                                    : 0;
+    if (n > 0) return static_cast<int>(n);
+    if (m_peerClosed) return 0;
+    m_lastError = n < 0 ? ErrorNumber(m_socket->error()) : EWOULDBLOCK;
+    return -1;
+}
+
+bool CAsyncSocket::ShutDown(int how) {
+    if (!m_socket || m_socket->socketDescriptor() < 0) {
+        m_lastError = ENOTCONN;
+        return false;
+    }
+    m_socket->flush();  // hand what is queued to the system before the FIN
+    const int sysHow = how == SD_RECEIVE ? SHUT_RD : how == SD_SEND ? SHUT_WR : SHUT_RDWR;
+    if (::shutdown(static_cast<int>(m_socket->socketDescriptor()), sysHow) != 0) {
+        m_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+void CAsyncSocket::Close() {
+    if (!m_socket) return;
+    m_events = std::make_unique<Events>();  // drops every queued notification
+    QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+    m_socket->abort();
+    delete m_socket;  // safe: our slots never run inside the socket's own signal emission
+    m_socket = nullptr;
+    m_connecting = m_peerClosed = m_closeOffered = m_readOffered = false;
+}
+
+bool CAsyncSocket::IsOpen() const { return m_socket != nullptr; }
+
+void CAsyncSocket::OnReceive(int) {}
+void CAsyncSocket::OnSend(int) {}
+void CAsyncSocket::OnConnect(int) {}
+void CAsyncSocket::OnClose(int) {}
+
+void CAsyncSocket::HandleConnected() {
+    if (!m_connecting) return;
+    m_connecting = false;
+    OnConnect(0);
+}
+
+void CAsyncSocket::HandleError() {
+    if (!m_socket) return;
+    const QAbstractSocket::SocketError error = m_socket->error();
+    if (m_connecting) {
+        m_connecting = false;
+        m_lastError = ErrorNumber(error);
+        OnConnect(m_lastError);
+        return;
+    }
+    // An established connection that breaks ends like a close, after the bytes already received.
+    if (error != QAbstractSocket::RemoteHostClosedError &&
+        m_socket->state() == QAbstractSocket::UnconnectedState)
+        HandleDisconnected();
+}
+
+void CAsyncSocket::HandleReadyRead() { OfferRead(); }
+
+void CAsyncSocket::HandleDisconnected() {
+    if (!m_socket || m_peerClosed) return;
+    if (m_connecting) return;  // a failed connect is reported by HandleError
+    m_peerClosed = true;
+    if (m_socket->bytesAvailable() > 0)
+        OfferRead();  // the close follows once the last byte has been offered
+    else
+        OfferClose();
+}
+
+// Offers the waiting bytes once; a reader that leaves some behind is offered them again from the
+// event loop, as a level-triggered socket would be.
+void CAsyncSocket::OfferRead() {
+    if (!m_socket || m_readOffered) return;
+    if (m_socket->bytesAvailable() <= 0) {
+        if (m_peerClosed) OfferClose();
+        return;
+    }
+    m_readOffered = true;
+    OnReceive(0);
+    if (!m_socket) return;
+    m_readOffered = false;
+    if (m_socket->bytesAvailable() > 0 || m_peerClosed) {
+        Events* events = m_events.get();
+        QMetaObject::invokeMethod(events, [this] { OfferRead(); }, Qt::QueuedConnection);
+    }
+}
+
+void CAsyncSocket::OfferClose() {
+    if (!m_socket || m_closeOffered) return;
+    m_closeOffered = true;
+    OnClose(0);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// A non-blocking TCP socket driven by the GUI thread's event loop. Network events reach the
+// derived class as calls of its notification operations, always from the event loop, never from
+// inside one of the socket's own operations:
+//   OnConnect(error)  the outcome of Connect: 0, or the error of the failed attempt
+//   OnReceive(error)  bytes are waiting; a read of fewer than all of them gets another call
+//   OnClose(error)    the peer ended the connection, after every waiting byte has been offered
+// Errors are the socket error numbers of errno (ECONNREFUSED, ETIMEDOUT, ...).
+
+#include <QString>
+#include <memory>
+
+class QTcpSocket;
+
+class CAsyncSocket {
+public:
+    enum { SOCK_STREAM = 1 };
+    // Event mask bits; every notification is always delivered, the mask is kept for callers.
+    enum : long {
+        FD_READ = 0x01,
+        FD_WRITE = 0x02,
+        FD_OOB = 0x04,
+        FD_ACCEPT = 0x08,
+        FD_CONNECT = 0x10,
+        FD_CLOSE = 0x20,
+        FD_ALL_EVENTS = 0x3F,
+    };
+    enum { SD_RECEIVE = 0, SD_SEND = 1, SD_BOTH = 2 };
+
+    CAsyncSocket();
+    virtual ~CAsyncSocket();
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+
+    // Makes the socket. Only stream sockets on any local port and address are supported.
+    bool Create(unsigned socketPort = 0, int socketType = SOCK_STREAM, long events = FD_ALL_EVENTS,
+                const char* socketAddress = nullptr);
+    // Starts connecting to a dotted IPv4 address and returns at once; the outcome arrives through
+    // OnConnect. Returns false when the attempt could not even start (the outcome is then still
+    // notified, as the old sockets reported a failed asynchronous connect).
+    bool Connect(const QString& hostAddress, unsigned port);
+    // Queues len bytes for the connected peer; the destination is that of the connection. Returns
+    // the number of bytes taken, or -1 when the socket is not connected.
+    int SendTo(const void* buf, int len, unsigned port, const QString& hostAddress, int flags = 0);
+    int Send(const void* buf, int len, int flags = 0);
+    // Reads at most len bytes; returns the count, 0 once the peer has closed and nothing is left,
+    // or -1 on error (nothing to read on an open socket counts as an error, as with non-blocking
+    // sockets).
+    int ReceiveFrom(void* buf, int len, QString& peerAddress, unsigned& peerPort, int flags = 0);
+    int Receive(void* buf, int len, int flags = 0);
+    // Shuts the connection down in the given directions (SD_BOTH sends the peer a FIN).
+    bool ShutDown(int how = SD_SEND);
+    // Releases the socket; a connect still pending is abandoned. No notification follows.
+    void Close();
+    bool IsOpen() const;
+    int GetLastError() const { return m_lastError; }
+
+protected:
+    virtual void OnReceive(int errorCode);
+    virtual void OnSend(int errorCode);
+    virtual void OnConnect(int errorCode);
+    virtual void OnClose(int errorCode);
+
+private:
+    struct Events;
+    void HandleConnected();
+    void HandleError();
+    void HandleReadyRead();
+    void HandleDisconnected();
+    void OfferRead();
+    void OfferClose();
+
+    QTcpSocket* m_socket = nullptr;  // owned; deleted later, so that no signal runs into a freed object
+    std::unique_ptr<Events> m_events;
+    bool m_connecting = false;
+    bool m_peerClosed = false;
+    bool m_closeOffered = false;
+    bool m_readOffered = false;
+    int m_lastError = 0;
+};
