@@ -1,7 +1,9 @@
 #include "link/ReplyParser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "link/Codecs.h"
 
@@ -273,26 +275,36 @@ void DecodeConfigBlock(const uint8_t* frame, DeviceConfig& config) {
 }
 
 QString ConfigReportText(const DeviceConfig& config) {
-    QString text;
-    text += QStringLiteral("\r\n IP:") + FormatDottedQuad(config.deviceIp);
-    text += QStringLiteral("\r\n Mask:") + FormatDottedQuad(config.netmask);
-    text += QStringLiteral("\r\n Gate:") + FormatDottedQuad(config.gateway);
-    text += QStringLiteral("\r\n");
+    // Formatted as UTF-8 in one buffer and converted once: a report is about 1.5 KB of text.
+    std::string text;
+    text.reserve(2048);
+    char line[160];
+    auto add = [&](int n) {
+        text.append(line, static_cast<size_t>(std::clamp(n, 0, int{sizeof line} - 1)));
+    };
+    auto quad = [](uint32_t a, int shift) { return (a >> shift) & 0xFFu; };
+    add(std::snprintf(
+        line, sizeof line, "\r\n IP:%u.%u.%u.%u\r\n Mask:%u.%u.%u.%u\r\n Gate:%u.%u.%u.%u\r\n",
+        quad(config.deviceIp, 24), quad(config.deviceIp, 16), quad(config.deviceIp, 8),
+        quad(config.deviceIp, 0), quad(config.netmask, 24), quad(config.netmask, 16),
+        quad(config.netmask, 8), quad(config.netmask, 0), quad(config.gateway, 24),
+        quad(config.gateway, 16), quad(config.gateway, 8), quad(config.gateway, 0)));
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         const uint32_t ip = config.remoteIp[i];
-        text += QString::asprintf(
+        add(std::snprintf(
+            line, sizeof line,
             "----------------------------------------------\r\n%d号通道配置:\r\n  本地端口号%u, ",
-            i + 1, config.localPort[i]);
-        text += config.workMode[i] != 0 ? QStringLiteral("  端口处于客户端工作模式\r\n")
-                                        : QStringLiteral("  端口处于服务器工作模式\r\n");
-        text +=
-            QString::asprintf("  远端IP地址设置  %u.%u.%u.%u : %u\r\n", (ip >> 24) & 0xFF,
-                              (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF, config.remotePort[i]);
-        text += QString::asprintf("  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
-                                  config.baudRate[i], config.dataBits[i], config.stopBits[i]) +
-                ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF)) + QStringLiteral("\r\n");
+            i + 1, config.localPort[i]));
+        text += config.workMode[i] != 0 ? "  端口处于客户端工作模式\r\n"
+                                        : "  端口处于服务器工作模式\r\n";
+        add(std::snprintf(line, sizeof line, "  远端IP地址设置  %u.%u.%u.%u : %u\r\n", quad(ip, 24),
+                          quad(ip, 16), quad(ip, 8), quad(ip, 0), config.remotePort[i]));
+        add(std::snprintf(line, sizeof line, "  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
+                          config.baudRate[i], config.dataBits[i], config.stopBits[i]));
+        text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF)).toStdString();
+        text += "\r\n";
     }
-    return text;
+    return QString::fromStdString(text);
 }
 
 void ReportConfig(const ReplyContext& ctx) {
