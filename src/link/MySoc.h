@@ -15,7 +15,7 @@ inline constexpr UINT WM_SOCK_DATA = 0x2B13;            // sent; lParam the read
 inline constexpr UINT WM_SOCK_CONNECT_FAILED = 0x2B14;  // posted; wParam target IP, lParam port
 
 class CMySoc : public CAsyncSocket {
-public:
+  public:
     CMySoc() = default;
     ~CMySoc() override;
 
@@ -27,7 +27,7 @@ public:
     HWND m_hOwner = nullptr;
     QString m_strTarget;  // m_dwTargetIP as dotted text
 
-protected:
+  protected:
     void OnReceive(int errorCode) override;
     void OnConnect(int errorCode) override;
     void OnClose(int errorCode) override;

@@ -38,7 +38,9 @@ int ErrorNumber(QAbstractSocket::SocketError error) {
 
 CAsyncSocket::CAsyncSocket() : m_events(std::make_unique<Events>()) {}
 
-CAsyncSocket::~CAsyncSocket() { Close(); }
+CAsyncSocket::~CAsyncSocket() {
+    Close();
+}
 
 bool CAsyncSocket::Create(unsigned socketPort, int socketType, long /*events*/,
                           const char* socketAddress) {
@@ -50,14 +52,15 @@ bool CAsyncSocket::Create(unsigned socketPort, int socketType, long /*events*/,
     // Queued, so that a notification never runs inside one of our own calls (a loopback connect
     // can finish inside connectToHost).
     const auto queued = Qt::QueuedConnection;
-    QObject::connect(m_socket, &QTcpSocket::connected, m_events.get(),
-                     [this] { HandleConnected(); }, queued);
-    QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_events.get(),
-                     [this] { HandleError(); }, queued);
-    QObject::connect(m_socket, &QTcpSocket::readyRead, m_events.get(),
-                     [this] { HandleReadyRead(); }, queued);
-    QObject::connect(m_socket, &QTcpSocket::disconnected, m_events.get(),
-                     [this] { HandleDisconnected(); }, queued);
+    QObject::connect(
+        m_socket, &QTcpSocket::connected, m_events.get(), [this] { HandleConnected(); }, queued);
+    QObject::connect(
+        m_socket, &QTcpSocket::errorOccurred, m_events.get(), [this] { HandleError(); }, queued);
+    QObject::connect(
+        m_socket, &QTcpSocket::readyRead, m_events.get(), [this] { HandleReadyRead(); }, queued);
+    QObject::connect(
+        m_socket, &QTcpSocket::disconnected, m_events.get(), [this] { HandleDisconnected(); },
+        queued);
     return true;
 }
 
@@ -106,8 +109,8 @@ int CAsyncSocket::Receive(void* buf, int len, int /*flags*/) {
         m_lastError = ENOTCONN;
         return -1;
     }
-    const qint64 n = m_socket->bytesAvailable() > 0 ? m_socket->read(static_cast<char*>(buf), len)
-                                                    : 0;
+    const qint64 n =
+        m_socket->bytesAvailable() > 0 ? m_socket->read(static_cast<char*>(buf), len) : 0;
     if (n > 0) return static_cast<int>(n);
     if (m_peerClosed) return 0;
     m_lastError = n < 0 ? ErrorNumber(m_socket->error()) : EWOULDBLOCK;
@@ -138,7 +141,9 @@ void CAsyncSocket::Close() {
     m_connecting = m_peerClosed = m_closeOffered = m_readOffered = false;
 }
 
-bool CAsyncSocket::IsOpen() const { return m_socket != nullptr; }
+bool CAsyncSocket::IsOpen() const {
+    return m_socket != nullptr;
+}
 
 void CAsyncSocket::OnReceive(int) {}
 void CAsyncSocket::OnSend(int) {}
@@ -166,7 +171,9 @@ void CAsyncSocket::HandleError() {
         HandleDisconnected();
 }
 
-void CAsyncSocket::HandleReadyRead() { OfferRead(); }
+void CAsyncSocket::HandleReadyRead() {
+    OfferRead();
+}
 
 void CAsyncSocket::HandleDisconnected() {
     if (!m_socket || m_peerClosed) return;
@@ -192,7 +199,8 @@ void CAsyncSocket::OfferRead() {
     m_readOffered = false;
     if (m_socket->bytesAvailable() > 0 || m_peerClosed) {
         Events* events = m_events.get();
-        QMetaObject::invokeMethod(events, [this] { OfferRead(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            events, [this] { OfferRead(); }, Qt::QueuedConnection);
     }
 }
 

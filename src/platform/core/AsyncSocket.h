@@ -14,7 +14,7 @@
 class QTcpSocket;
 
 class CAsyncSocket {
-public:
+  public:
     enum { SOCK_STREAM = 1 };
     // Event mask bits; every notification is always delivered, the mask is kept for callers.
     enum : long {
@@ -56,13 +56,13 @@ public:
     bool IsOpen() const;
     int GetLastError() const { return m_lastError; }
 
-protected:
+  protected:
     virtual void OnReceive(int errorCode);
     virtual void OnSend(int errorCode);
     virtual void OnConnect(int errorCode);
     virtual void OnClose(int errorCode);
 
-private:
+  private:
     struct Events;
     void HandleConnected();
     void HandleError();
@@ -71,7 +71,8 @@ private:
     void OfferRead();
     void OfferClose();
 
-    QTcpSocket* m_socket = nullptr;  // owned; deleted later, so that no signal runs into a freed object
+    QTcpSocket* m_socket =
+        nullptr;  // owned; deleted later, so that no signal runs into a freed object
     std::unique_ptr<Events> m_events;
     bool m_connecting = false;
     bool m_peerClosed = false;
