@@ -149,7 +149,9 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
         QPainter g(&bitmap);
         if (!g.isActive()) return;
         // Drawing coordinates name pixel centres, so a 1-px line on a whole coordinate covers
-        // exactly one pixel row and a 3-px line exactly three.
+        // exactly one pixel row and a 3-px line exactly three. The shift is a shade under half
+        // a pixel so that a pixel centred exactly on a shape's edge belongs to the shape for its
+        // left and top edges only, never left to the rasteriser's rounding.
         g.translate(0.4375, 0.4375);
 
         // The bitmap holds the item alone: the inner rectangle starts one pixel in.
@@ -211,7 +213,8 @@ bool CColorBtn::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_pButton) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-            // A disabled button takes no mouse input, so it cannot become pressed.
+            // Set before the button's own handling, whose redraw must see it. Mouse events still
+            // reach the filter of a disabled button, which must not become pressed.
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
                 m_pButton->isEnabled())
                 m_bPressed = true;
