@@ -210,8 +210,14 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
 }
 
 bool CColorBtn::eventFilter(QObject* watched, QEvent* event) {
+    // The event type is looked at first: a button being destroyed still sends events while it is
+    // no longer a QPushButton, and must not be looked at as one.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::Paint)
+        return false;
     if (watched != m_pButton) return false;
-    switch (event->type()) {
+    switch (type) {
         case QEvent::MouseButtonPress:
             // Set before the button's own handling, whose redraw must see it. Mouse events still
             // reach the filter of a disabled button, which must not become pressed.
