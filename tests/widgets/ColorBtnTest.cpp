@@ -2,12 +2,12 @@
 // reaches the screen is that colour blended over the page's white.
 //
 // Pixel geometry: the button is composed in a W x H bitmap whose pixel (i, j) is centred on the
-// drawing point (i, j); a shape edge that falls exactly on a pixel centre takes the pixel on its
-// right or lower side (top-left rule). So the inner rectangle (1, 1, W-5, H-5) is outlined on
-// bitmap columns 1 and W-4 and rows 1 and H-4, the bottom shadow (3 px wide, centred on row H-2)
-// covers rows H-3..H-1 from column 4 to W-2, and the right shadow covers columns W-3..W-1 from
-// row 4 to H-2. The bitmap lands on the button at (1, 1), so its last column and row fall off the
-// button's edge.
+// drawing point (i, j); a pixel centred exactly on a shape's left or top edge belongs to the
+// shape, one centred on its right or bottom edge does not (top-left rule). So the inner rectangle
+// (1, 1, W-5, H-5) is outlined on bitmap columns 1 and W-4 and rows 1 and H-4, the bottom shadow (3
+// px wide, centred on row H-2) covers rows H-3..H-1 from column 4 to W-2, and the right shadow
+// covers columns W-3..W-1 from row 4 to H-2. The bitmap lands on the button at (1, 1), so its last
+// column and row fall off the button's edge.
 
 #include <gtest/gtest.h>
 
