@@ -1,0 +1,83 @@
+// quillet-query against an emulated device: the tool's decoder on a real stream, as a program.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include "emulator/DeviceEmulator.h"
+
+namespace {
+
+struct QueryRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs quillet-query while this thread keeps serving the in-process device.
+QueryRun Query(const QStringList& args) {
+    QProcess query;
+    query.start(QStringLiteral(QUILLET_QUERY_PROGRAM), args);
+    EXPECT_TRUE(query.waitForStarted(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
+    return {query.exitCode(), QString::fromUtf8(query.readAllStandardOutput()),
+            QString::fromUtf8(query.readAllStandardError())};
+}
+
+// 127.0.1.180 onwards: one address per test case.
+
+TEST(QueryProgram, PrintsTheDecodedConfiguration) {
+    EmulatorOptions o;
+    o.chunk = 3;
+    o.garbage = true;
+    o.chipId = true;
+    DeviceEmulator device(o);
+    device.working().channels[7].localPort = 4321;
+    ASSERT_TRUE(device.listen(QHostAddress("127.0.1.180")));
+
+    const QueryRun run = Query({"127.0.1.180"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("CPU ID: 0X 51 4C 54 38 43 48 00 01 20 24 06 15\n"));
+    EXPECT_TRUE(
+        run.out.contains(" IP:192.168.1.200\n"
+                         " Mask:255.255.255.0\n"
+                         " Gate:192.168.1.1\n"
+                         "----------------------------------------------\n"
+                         "1号通道配置:\n"
+                         "  本地端口号10001,   端口处于服务器工作模式\n"
+                         "  远端IP地址设置  192.168.1.222 : 20001\n"
+                         "  UART串口配置: 波特率 9600, 数据位 8, 停止位1, 无校验\n"
+                         "----------------------------------------------\n"
+                         "2号通道配置:\n"
+                         "  本地端口号10002,   端口处于客户端工作模式\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("8号通道配置:\n  本地端口号4321, "));
+}
+
+TEST(QueryProgram, FailsClearlyWithoutAnAnswer) {
+    EmulatorOptions silent;
+    silent.silent = true;
+    DeviceEmulator device(silent);
+    ASSERT_TRUE(device.listen(QHostAddress("127.0.1.181")));
+
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"127.0.1.181"}, 1, "no configuration within 3 s"},
+        {{"127.0.1.182"}, 1, "refused"},  // nothing listens there
+        {{"192.168.1.200"}, 2, "not a loopback address"},
+        {{}, 2, "Usage: quillet-query"},
+        {{"--bogus", "127.0.1.181"}, 2, "Usage: quillet-query"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const QueryRun run = Query(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(c.says, Qt::CaseInsensitive)) << run.err.toStdString();
+    }
+}
+
+}  // namespace
