@@ -114,4 +114,39 @@ TEST(DeviceInput, SurvivesRandomStreamsAndStillAnswers) {
     EXPECT_EQ(client.Socket().state(), QAbstractSocket::ConnectedState);
 }
 
+TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
+    DeviceEmulator device;
+    int answered = 0;
+    QObject::connect(&device, &DeviceEmulator::frameReceived, [&] { ++answered; });
+    ASSERT_TRUE(device.listen(QHostAddress("127.0.1.72")));
+    QTcpSocket peer;
+    peer.setReadBufferSize(1);  // reads nothing for now
+    peer.connectToHost(QHostAddress("127.0.1.72"), 65530);
+    ASSERT_TRUE(peer.waitForConnected(3000));
+
+    const QByteArray query = Hex("FA FB 12 01 5C 00 00 FC FD");
+    const int commands = 2 * 1024 * 1024 / 9;  // some 23 MB of answers, more than loopback buffers
+    peer.write(query.repeated(commands));
+    QTest::qWait(500);
+    const int before = answered;
+    QTest::qWait(200);
+    EXPECT_LT(before, commands) << "the device stops taking commands it cannot answer yet";
+    EXPECT_EQ(answered, before);
+
+    peer.setReadBufferSize(0);
+    qint64 received = 0;
+    QByteArray last;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray bytes = peer.readAll();
+            received += bytes.size();
+            last = (last + bytes).right(100);
+            return received >= qint64{commands} * 100;
+        },
+        30000));
+    EXPECT_EQ(received, qint64{commands} * 100);
+    EXPECT_EQ(answered, commands);
+    EXPECT_EQ(last.left(4), Hex("FA FB 32 5C"));
+}
+
 }  // namespace

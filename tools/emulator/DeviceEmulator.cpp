@@ -23,6 +23,11 @@ constexpr int kStalledFrameMs = 500;
 constexpr int kChunkGapMs = 5;
 // Bytes taken from the socket at a time; the parser holds at most one frame besides.
 constexpr qint64 kReadPiece = 4096;
+// Bytes Qt may hold from the kernel for one client before it stops reading.
+constexpr qint64 kSocketReadBuffer = 64 * 1024;
+// Replies waiting to go out for one client; beyond this the device stops reading commands until
+// the peer has taken some, so a peer that writes without reading cannot grow it without end.
+constexpr qint64 kMaxPendingOutput = 1024 * 1024;
 
 DeviceBehaviour BehaviourOf(const EmulatorOptions& o) {
     return {o.shortBlock, o.failChanges, o.macFail};
@@ -53,7 +58,11 @@ class ClientSession : public QObject {
             // writes back up.
             m_socket->setReadBufferSize(1);
         } else {
+            m_socket->setReadBufferSize(kSocketReadBuffer);
             connect(m_socket, &QTcpSocket::readyRead, this, &ClientSession::onReadyRead);
+            connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+                if (!OutputFull() && m_socket->bytesAvailable() > 0) onReadyRead();
+            });
         }
         m_peer = PeerName(m_socket);
     }
@@ -87,10 +96,19 @@ class ClientSession : public QObject {
 
     const EmulatorOptions& options() const { return m_device->m_options; }
 
+    bool OutputFull() const {
+        return m_queuedBytes + m_out.size() + m_socket->bytesToWrite() > kMaxPendingOutput;
+    }
+
     void onReadyRead() {
-        while (!m_gone && !m_closing && m_socket->bytesAvailable() > 0) {
+        // Writing a reply may report bytes written at once; the commands behind must still
+        // wait for the ones before them.
+        if (m_reading) return;
+        m_reading = true;
+        while (!m_gone && !m_closing && !OutputFull() && m_socket->bytesAvailable() > 0) {
             handle(m_parser.Feed(m_socket->read(kReadPiece)));
         }
+        m_reading = false;
         if (m_closing) m_socket->readAll();  // a closing device takes no more commands
     }
 
@@ -144,27 +162,34 @@ class ClientSession : public QObject {
         qint64 due = m_clock.elapsed() + delayMs;
         if (!m_queue.empty()) due = std::max(due, m_queue.back().dueMs);
         m_queue.push_back({due, bytes, line});
+        m_queuedBytes += bytes.size();
     }
 
     // Moves what is due to the socket, a piece at a time when chunking, and arms the timer for
     // whatever is left.
     void pump() {
-        if (m_gone) return;
+        // A flush may report bytes written at once and so bring new replies; the outer call
+        // takes care of them.
+        if (m_gone || m_pumping) return;
+        m_pumping = true;
         const qint64 now = m_clock.elapsed();
         while (!m_queue.empty() && m_queue.front().dueMs <= now) {
             m_device->log(m_queue.front().line);
             m_out += m_queue.front().bytes;
+            m_queuedBytes -= m_queue.front().bytes.size();
             m_queue.pop_front();
         }
         if (!m_out.isEmpty() && !m_pump.isActive()) {
             const qsizetype n = options().chunk > 0
                                     ? std::min<qsizetype>(options().chunk, m_out.size())
                                     : m_out.size();
-            m_socket->write(m_out.constData(), n);
-            m_socket->flush();
+            const QByteArray piece = m_out.left(n);
             m_out.remove(0, n);
+            m_socket->write(piece);
+            m_socket->flush();
         }
-        if (m_pump.isActive()) return;
+        m_pumping = false;
+        if (m_gone || m_pump.isActive()) return;
         if (!m_out.isEmpty()) {
             m_pump.start(kChunkGapMs);
         } else if (!m_queue.empty()) {
@@ -192,8 +217,11 @@ class ClientSession : public QObject {
     QTimer m_pump;
     QTimer m_stalled;
     std::deque<Pending> m_queue;
-    QByteArray m_out;  // due bytes not yet written
+    qint64 m_queuedBytes = 0;  // in m_queue
+    QByteArray m_out;          // due bytes not yet written
     int m_commands = 0;
+    bool m_reading = false;
+    bool m_pumping = false;
     bool m_closing = false;
     bool m_gone = false;
 };
