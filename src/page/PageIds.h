@@ -25,14 +25,36 @@ inline constexpr int IDC_MAC_FROM_TIME = 1272;
 inline constexpr int IDC_DEVICE_FIRST = 1172;
 inline constexpr int IDC_DEVICE_LAST = 1272;
 
-constexpr int LocalPortEditId(int n) { return 1170 + 2 * n; }
-constexpr int RemotePortEditId(int n) { return 1171 + 2 * n; }
-constexpr int RemoteIpId(int n) { return 1191 + n; }
-constexpr int LocalPortButtonId(int n) { return 1204 + 4 * n; }
-constexpr int RemotePortButtonId(int n) { return 1205 + 4 * n; }
-constexpr int RemoteIpButtonId(int n) { return 1206 + 4 * n; }
-constexpr int SerialButtonId(int n) { return 1207 + 4 * n; }
-constexpr int BaudComboId(int n) { return 1236 + 4 * n; }
-constexpr int DataBitsComboId(int n) { return 1237 + 4 * n; }
-constexpr int ParityComboId(int n) { return 1238 + 4 * n; }
-constexpr int StopBitsComboId(int n) { return 1239 + 4 * n; }
+constexpr int LocalPortEditId(int n) {
+    return 1170 + 2 * n;
+}
+constexpr int RemotePortEditId(int n) {
+    return 1171 + 2 * n;
+}
+constexpr int RemoteIpId(int n) {
+    return 1191 + n;
+}
+constexpr int LocalPortButtonId(int n) {
+    return 1204 + 4 * n;
+}
+constexpr int RemotePortButtonId(int n) {
+    return 1205 + 4 * n;
+}
+constexpr int RemoteIpButtonId(int n) {
+    return 1206 + 4 * n;
+}
+constexpr int SerialButtonId(int n) {
+    return 1207 + 4 * n;
+}
+constexpr int BaudComboId(int n) {
+    return 1236 + 4 * n;
+}
+constexpr int DataBitsComboId(int n) {
+    return 1237 + 4 * n;
+}
+constexpr int ParityComboId(int n) {
+    return 1238 + 4 * n;
+}
+constexpr int StopBitsComboId(int n) {
+    return 1239 + 4 * n;
+}

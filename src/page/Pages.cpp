@@ -1,0 +1,198 @@
+// The page object: construction with the start values, start-up, data exchange, background.
+
+#include "page/Pages.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGroupBox>
+#include <QPainter>
+#include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QTextEdit>
+
+#include "link/History.h"
+#include "platform/Messages.h"
+#include "resources/Resources.h"
+
+namespace {
+
+// Group boxes drawn as a plain line around a see-through inside, so that the page's white
+// shows within the frames.
+class PlainFrameProxy : public QProxyStyle {
+  public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_FrameGroupBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->setPen(option->palette.color(QPalette::Mid));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+};
+
+QStyle* PlainFrameStyle() {
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PlainFrameProxy;
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
+// Ports go on the wire as 16 bits: a larger number is refused like any invalid number, and the
+// port keeps its previous value rather than one cut short.
+void ExchangePort(CDataExchange* pDX, int id, UINT& port) {
+    UINT value = port;
+    DDX_Text(pDX, id, value);
+    DDV_MinMaxUInt(pDX, value, 0, 65535);
+    port = value;  // not reached when the exchange fails
+}
+
+}  // namespace
+
+CPages::CPages()
+    : CDialog(PageDialogTemplate()),
+      m_CmdBuf{},
+      m_nCmdLen(0),
+      m_RecvArea{},
+      m_nReadSize(RECV_AREA_SIZE),
+      m_pSocket(nullptr),
+      m_stReceived{},
+      m_bConnected(FALSE),
+      m_MacToSet{},
+      m_bHistoryView(0),
+      m_LiveConfig{},
+      m_HistoryConfig{},
+      m_nPageHeight(2200),
+      m_hParent(nullptr),
+      m_nViewHeight(500),
+      m_dwTargetAddr(ParseDottedQuad("192.168.1.200")),
+      m_dwDeviceIP(ParseDottedQuad("192.168.1.200")),
+      m_dwMask(ParseDottedQuad("255.255.255.0")),
+      m_dwGateway(ParseDottedQuad("192.168.1.1")),
+      m_nLocalPort{},
+      m_nRemotePort{},
+      m_dwRemoteIP{},
+      m_BaudCode{},
+      m_StopSel{},
+      m_DataSel{},
+      m_ParitySel{} {
+    // The last confirmed configuration supplies the device's address when there is one.
+    if (LoadHistory(m_HistoryConfig)) {
+        m_dwTargetAddr = m_HistoryConfig.deviceIp;
+        m_dwDeviceIP = m_HistoryConfig.deviceIp;
+        m_dwMask = m_HistoryConfig.netmask;
+        m_dwGateway = m_HistoryConfig.gateway;
+    }
+    for (int i = 0; i < CHANNEL_COUNT; ++i) {
+        m_nLocalPort[i] = 10001 + i;
+        m_nRemotePort[i] = 10001 + i;
+        m_dwRemoteIP[i] = ParseDottedQuad("192.168.1.222");
+    }
+
+    // Scrolling; commands 1 and 2 (Enter, Escape) end in OnOK/OnCancel, which do nothing, and
+    // the hidden button 1206 has no handler.
+    MapMessage(WM_VSCROLL,
+               [this](WPARAM wParam, LPARAM lParam) { return OnVScroll(wParam, lParam); });
+    MapMessage(WM_MOUSEWHEEL,
+               [this](WPARAM wParam, LPARAM lParam) { return OnMouseWheel(wParam, lParam); });
+}
+
+CPages::~CPages() = default;
+
+void CPages::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_MAC_TEXT, m_strMac);
+    DDX_IPAddress(pDX, IDC_DEVICE_IP, m_dwDeviceIP);
+    DDX_IPAddress(pDX, IDC_MASK, m_dwMask);
+    DDX_IPAddress(pDX, IDC_GATEWAY, m_dwGateway);
+    DDX_IPAddress(pDX, IDC_TARGET_ADDR, m_dwTargetAddr);
+    for (int n = 1; n <= CHANNEL_COUNT; ++n) {
+        ExchangePort(pDX, LocalPortEditId(n), m_nLocalPort[n - 1]);
+        ExchangePort(pDX, RemotePortEditId(n), m_nRemotePort[n - 1]);
+        DDX_IPAddress(pDX, RemoteIpId(n), m_dwRemoteIP[n - 1]);
+    }
+    DDX_Control(pDX, IDC_LOG_VIEW, m_LogView);
+}
+
+BOOL CPages::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetWhiteBackground();
+
+    SetScrollInfo(SB_VERT, 0, m_nPageHeight, m_nViewHeight, 0, FALSE);
+    m_nViewHeight = m_nPageHeight - m_nViewHeight;
+
+    // The disconnected look: only the target address can be edited.
+    for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, FALSE);
+    EnableDlgItem(IDC_TARGET_ADDR, TRUE);
+
+    for (int n = 1; n <= CHANNEL_COUNT; ++n) {
+        SetComboCurSel(BaudComboId(n), 3);      // 9600
+        SetComboCurSel(DataBitsComboId(n), 1);  // 8
+        SetComboCurSel(ParityComboId(n), 0);    // none
+        SetComboCurSel(StopBitsComboId(n), 0);  // 1
+    }
+
+    AttachButtons();
+    SetLogDefaultFormat();
+
+    CWnd* owner = GetParent();
+    m_hParent = owner ? owner->GetSafeHwnd() : nullptr;
+    return TRUE;
+}
+
+void CPages::SetWhiteBackground() {
+    // One white brush for the page and every control on it, disabled edit boxes included; the
+    // colour buttons and the log view paint their own colours.
+    QPalette white = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        white.setColor(group, QPalette::Window, Qt::white);
+        white.setColor(group, QPalette::Base, Qt::white);
+    }
+    setPalette(white);
+    setAutoFillBackground(true);
+    for (QGroupBox* frame : findChildren<QGroupBox*>()) frame->setStyle(PlainFrameStyle());
+}
+
+void CPages::AttachButtons() {
+    auto attach = [this](int entry, int id) {
+        m_Buttons[entry].SubclassDlgItem(qobject_cast<QPushButton*>(GetDlgItem(id)));
+    };
+    attach(0, IDC_CONNECT);
+    m_Buttons[0].SetGreenStyle();
+    for (int entry = 1; entry <= 39; ++entry) attach(entry, IDC_MODIFY_IP + entry - 1);
+    attach(40, IDC_MAC_FROM_TIME);
+    m_Buttons[IDC_CONFIRM_CONFIG - IDC_MODIFY_IP + 1].SetAmberStyle();
+}
+
+void CPages::SetLogDefaultFormat() {
+    QTextEdit* view = m_LogView.GetWidget();
+    QTextCharFormat format = view->currentCharFormat();
+    format.setFontWeight(QFont::Bold);
+    format.setFontPointSize(10);
+    format.setForeground(QColor(0, 100, 160));
+    // The second and third names find the same face, or a CJK face like it, where the first
+    // is not installed under its Chinese name.
+    format.setFontFamilies(QStringList{QStringLiteral("微软雅黑"),
+                                       QStringLiteral("Microsoft YaHei"),
+                                       QStringLiteral("WenQuanYi Micro Hei")});
+    view->setCurrentCharFormat(format);
+    view->document()->setDefaultFont(format.font());
+    m_LogFormat = format;
+}
+
+void CPages::PostNotice(NoticeKind kind, int channel) {
+    PostMessage(m_hParent, WM_DEVICE_NOTICE, static_cast<WPARAM>(kind), channel);
+}
+
+void CPages::SetMacText(const QString& text) {
+    m_strMac = text;
+}

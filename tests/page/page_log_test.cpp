@@ -1,0 +1,118 @@
+// The log view's entries (header with its time, colours and font of every character) and the
+// status line.
+
+#include <QDateTime>
+#include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFragment>
+
+#include "page_fixture.h"
+
+namespace {
+
+const QString kReplyHeader = "▲ 09:05:03 收到设备应答信息 ---------------->";
+const QColor kDarkRed(120, 0, 0);
+const QColor kBlue(0, 100, 160);
+
+// A run of view characters with one format.
+struct FormatRun {
+    int from;
+    int to;  // exclusive
+    QTextCharFormat format;
+};
+
+std::vector<FormatRun> Runs(const QTextDocument* doc) {
+    std::vector<FormatRun> runs;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            runs.push_back({f.position(), f.position() + f.length(), f.charFormat()});
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+class LogTest : public PageTest {
+  protected:
+    LogTest() {
+        StartPage();
+        m_page->m_stReceived.wHour = 9;
+        m_page->m_stReceived.wMinute = 5;
+        m_page->m_stReceived.wSecond = 3;
+        // 06:07:09 UTC is 14:07:09 at UTC+8.
+        SetUtcClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(6, 7, 9), Qt::UTC); });
+    }
+    QTextDocument* Doc() const { return m_page->m_LogView.GetWidget()->document(); }
+};
+
+TEST_F(LogTest, AReplyEntryShowsTheReceiptTimeThenTheBody) {
+    m_page->ShowLogEntry("设备的IP设置如下：\r\n\r\n  IP(1.2.3.4)", false);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\n设备的IP设置如下：\n\n  IP(1.2.3.4)");
+    EXPECT_EQ(Doc()->blockCount(), 4);
+}
+
+TEST_F(LogTest, AHistoryEntryShowsTheTimeItIsWritten) {
+    m_page->ShowLogEntry("\r\n IP:10.0.0.5", true);
+    EXPECT_EQ(Doc()->toPlainText(),
+              "▲ 14:07:09 加载上次历史配置信息 ---------------->\n\n IP:10.0.0.5");
+}
+
+TEST_F(LogTest, TheHeaderIsDarkRedAndTheBodyBlueInTheDefaultFont) {
+    struct Case {
+        bool fromHistory;
+        int headerLength;  // with its line break counted as two characters
+    };
+    for (const Case c : {Case{false, 39}, Case{true, 41}}) {
+        SCOPED_TRACE(c.fromHistory);
+        m_page->ShowLogEntry("Ab\r\n本地端口修改为10005(网络端口3)", c.fromHistory);
+        const auto runs = Runs(Doc());
+        int covered = 0;
+        for (const FormatRun& run : runs) {
+            for (int pos = run.from; pos < run.to; ++pos) {
+                SCOPED_TRACE(pos);
+                const bool header = pos <= c.headerLength - 2;
+                EXPECT_EQ(run.format.foreground().color(), header ? kDarkRed : kBlue);
+                EXPECT_EQ(run.format.fontWeight(), QFont::Bold);
+                EXPECT_EQ(run.format.fontPointSize(), 10.0);
+                ASSERT_FALSE(run.format.fontFamilies().toStringList().isEmpty());
+                EXPECT_EQ(run.format.fontFamilies().toStringList().front(), "微软雅黑");
+                EXPECT_EQ(QFontInfo(run.format.font()).family(), "WenQuanYi Micro Hei");
+                ++covered;
+            }
+        }
+        // Every character but the three line breaks lies in a fragment.
+        EXPECT_EQ(covered, Doc()->characterCount() - 3);
+        // The body's first character sits right after the header's line break.
+        EXPECT_EQ(Doc()->characterAt(c.headerLength - 2), QChar::ParagraphSeparator);
+        EXPECT_EQ(Doc()->characterAt(c.headerLength - 1), 'A');
+    }
+}
+
+TEST_F(LogTest, ANewEntryReplacesTheOldOne) {
+    m_page->ShowLogEntry("first", false);
+    m_page->ShowLogEntry("second", false);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nsecond");
+}
+
+TEST_F(LogTest, AnEmptyBodyLeavesTheHeaderAlone) {
+    m_page->ShowLogEntry("a long first entry\r\nof two lines", true);
+    m_page->ShowLogEntry("", false);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\n");
+    const auto runs = Runs(Doc());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].to - runs[0].from, kReplyHeader.size());
+    EXPECT_EQ(runs[0].format.foreground().color(), kDarkRed);
+}
+
+TEST_F(LogTest, TheStatusLineShowsOneTextAtATime) {
+    m_page->SetStatusText("建立了到192.168.1.200的连接.");
+    EXPECT_EQ(m_page->GetDlgItemText(IDC_STATUS), "建立了到192.168.1.200的连接.");
+    m_page->SetStatusText("设备配置失败！");
+    EXPECT_EQ(m_page->GetDlgItemText(IDC_STATUS), "设备配置失败！");
+    m_page->SetStatusText("");
+    EXPECT_EQ(m_page->GetDlgItemText(IDC_STATUS), "");
+}
