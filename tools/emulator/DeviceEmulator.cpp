@@ -238,7 +238,7 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
     if (!m_options.stateFile.isEmpty()) {
         EmulatorState loaded = EmulatorState::Factory();
         QString error;
-        if (LoadStateFile(m_options.stateFile, loaded, nullptr, &error)) {
+        if (emulator::LoadStateFile(m_options.stateFile, loaded, nullptr, &error)) {
             m_core.working = loaded;
             m_core.stored = loaded;
         } else {
@@ -254,7 +254,8 @@ DeviceEmulator::~DeviceEmulator() {
     qDeleteAll(sessions);
 }
 
-bool DeviceEmulator::listen(const QHostAddress& address, quint16 port) {
+bool DeviceEmulator::listen(const QHostAddress& address) {
+    const quint16 port = kDevicePort;
     if (!address.isLoopback() && !m_options.allowRemote) {
         m_error = QStringLiteral("%1 is not a loopback address").arg(address.toString());
         return false;
@@ -311,7 +312,7 @@ void DeviceEmulator::onSessionGone(ClientSession* session) {
 bool DeviceEmulator::persist(const EmulatorState& next) {
     if (m_options.stateFile.isEmpty()) return true;
     QString error;
-    if (SaveStateFile(m_options.stateFile, next, &error)) return true;
+    if (emulator::SaveStateFile(m_options.stateFile, next, &error)) return true;
     log(QStringLiteral("-- state not kept: ") + error);
     emit stateSaveFailed(error);
     return false;

@@ -31,7 +31,7 @@ class DeviceEmulator : public QObject {
     ~DeviceEmulator() override;
 
     // Listens on address:65530. Refuses an address outside loopback unless allowRemote is set.
-    bool listen(const QHostAddress& address, quint16 port = kDevicePort);
+    bool listen(const QHostAddress& address);
     // Stops listening and closes every client connection.
     void close();
     bool isListening() const;

@@ -142,6 +142,8 @@ EmulatorState EmulatorState::Factory() {
     return s;
 }
 
+namespace emulator {
+
 QString StateToText(const EmulatorState& state) {
     QString text = QStringLiteral("# quillet-device state\n");
     text += QStringLiteral("ip %1\n").arg(QuadText(state.ip));
@@ -238,3 +240,5 @@ bool SaveStateFile(const QString& path, const EmulatorState& state, QString* err
     }
     return true;
 }
+
+}  // namespace emulator

@@ -33,6 +33,8 @@ struct EmulatorState {
     static EmulatorState Factory();
 };
 
+namespace emulator {
+
 // The state file: a line-oriented text, see README.md. Keys missing from a file keep their
 // factory values.
 QString StateToText(const EmulatorState& state);
@@ -44,3 +46,5 @@ bool StateFromText(const QString& text, EmulatorState& state, QString* error);
 bool LoadStateFile(const QString& path, EmulatorState& state, bool* existed, QString* error);
 // Replaces the file in one step, so a crash never leaves half a file behind.
 bool SaveStateFile(const QString& path, const EmulatorState& state, QString* error);
+
+}  // namespace emulator
