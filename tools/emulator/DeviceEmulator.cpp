@@ -51,7 +51,14 @@ class ClientSession : public QObject {
         m_stalled.setSingleShot(true);
         m_stalled.setInterval(kStalledFrameMs);
         connect(&m_pump, &QTimer::timeout, this, &ClientSession::pump);
-        connect(&m_stalled, &QTimer::timeout, this, [this] { handle(m_parser.AbandonPartial()); });
+        connect(&m_stalled, &QTimer::timeout, this, [this] {
+            // The rest may be waiting unread while replies back up: that frame has not stalled.
+            if (m_socket->bytesAvailable() > 0) {
+                m_stalled.start();
+                return;
+            }
+            handle(m_parser.AbandonPartial());
+        });
         connect(m_socket, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
         if (options().noRead) {
             // Qt stops taking bytes from the kernel once its buffer is full, so the peer's
