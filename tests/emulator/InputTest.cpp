@@ -129,7 +129,8 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     peer.write(query.repeated(commands));
     QTest::qWait(500);
     const int before = answered;
-    QTest::qWait(200);
+    // Longer than a stalled frame may wait: a command cut by the pause must survive it.
+    QTest::qWait(700);
     EXPECT_LT(before, commands) << "the device stops taking commands it cannot answer yet";
     EXPECT_EQ(answered, before);
 
