@@ -475,6 +475,11 @@ INT_PTR CDialog::DoModal() {
     if (m_bCreated) return -1;
     QWidget* ownerWidget = QApplication::activeModalWidget();
     if (ownerWidget == nullptr) ownerWidget = QApplication::activeWindow();
+    // Not this window itself (still the active one just after an earlier run), nor its popups.
+    for (QWidget* w = ownerWidget; w != nullptr; w = w->parentWidget()) {
+        if (w == this) ownerWidget = nullptr;
+    }
+    if (ownerWidget != nullptr && !ownerWidget->isVisible()) ownerWidget = nullptr;
     m_pOwner = dynamic_cast<CWnd*>(ownerWidget);
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
     if (m_template.style & DLG_CAPTION) {
@@ -663,7 +668,15 @@ int CDialog::GetScrollTrackPos(int nBar) const {
 }
 
 void CDialog::ScrollWindow(int dx, int dy) {
-    GetClientWidget()->scroll(dx, dy);
+    QWidget* client = GetClientWidget();
+    if (client->isVisible()) {
+        client->scroll(dx, dy);
+        return;
+    }
+    // Qt does not scroll a hidden widget: move the controls, so they match the scroll bar.
+    for (QWidget* child : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() && child != m_pScrollBar) child->move(child->pos() + QPoint(dx, dy));
+    }
 }
 
 QWidget* CDialog::GetClientWidget() const {
