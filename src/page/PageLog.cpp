@@ -43,6 +43,7 @@ void CPages::ShowLogEntry(const QString& body, bool fromHistory) {
     const int bodyStart = static_cast<int>(header.size()) - 1;
 
     QTextEdit* view = m_LogView.GetWidget();
+    if (view == nullptr) return;  // no window
     QTextDocument* doc = view->document();
     doc->clear();
     QTextCursor cursor(doc);

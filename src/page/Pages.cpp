@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QPainter>
 #include <QPalette>
@@ -20,22 +21,35 @@
 
 namespace {
 
-// Group boxes drawn as a plain line around a see-through inside, so that the page's white
-// shows within the frames.
+// Group boxes drawn as a plain line around a see-through inside, so that the page's white shows
+// within the frames, with the caption set into the top line near its left end.
 class PlainFrameProxy : public QProxyStyle {
   public:
-    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget) const override {
-        if (element != PE_FrameGroupBox) {
-            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || box == nullptr) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }
+        const QFontMetrics& metrics = option->fontMetrics;
+        const int lineY = metrics.height() / 2;
         painter->save();
         painter->setPen(option->palette.color(QPalette::Mid));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        painter->drawRect(option->rect.adjusted(0, lineY, -1, -1));
+        if (!box->text.isEmpty()) {
+            const QRect caption(kCaptionIndent, 0, metrics.horizontalAdvance(box->text) + 4,
+                                metrics.height());
+            painter->fillRect(caption, option->palette.window());
+            painter->setPen(option->palette.color(QPalette::WindowText));
+            painter->drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, box->text);
+        }
         painter->restore();
     }
+
+  private:
+    static constexpr int kCaptionIndent = 6;
 };
 
 QStyle* PlainFrameStyle() {

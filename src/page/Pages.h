@@ -29,8 +29,6 @@ class CPages : public CDialog, public LinkOutput {
   public:
     CPages();
     ~CPages() override;
-    CPages(const CPages&) = delete;
-    CPages& operator=(const CPages&) = delete;
 
     void DoDataExchange(CDataExchange* pDX) override;
     // Scroll keys (Page Up/Down, Up/Down); the key always goes on to the focused control.

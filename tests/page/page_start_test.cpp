@@ -217,6 +217,7 @@ TEST_F(PageTest, PaintsThePageItsLabelsFramesAndDisabledEditsWhite) {
 
 TEST_F(PageTest, OkCancelEnterEscapeAndTheHiddenButtonLeaveThePageAlone) {
     CPages& page = StartPage();
+    page.EnableDlgItem(IDC_LOAD_HISTORY, TRUE);    // as while connected: hidden, enabled
     page.SetDlgItemText(LocalPortEditId(1), "x");  // a validating OK would refuse this
     page.ScrollPageTo(100);
 

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) page.EnableDlgItem(id, TRUE);
         page.EnableDlgItem(IDC_TARGET_ADDR, FALSE);
     }
-    page.ScrollPageTo(scroll);
     page.show();
+    page.ScrollPageTo(scroll);  // content moves only once the window is shown
     return QApplication::exec();
 }
