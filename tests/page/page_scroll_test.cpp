@@ -1,6 +1,8 @@
 // Scrolling for several screens: the scroll bar's requests, the wheel, the keys and the host's
 // jumps, each checked by the bar's position and by where the controls actually are.
 
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
@@ -182,12 +184,32 @@ TEST_F(PageTest, PageDownInTheTargetAddressMovesThePageOnceAndGoesOnToTheControl
     EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
-TEST_F(PageTest, AWheelTurnOverThePageMovesOneLineOnce) {
+namespace {
+
+// A wheel turn as the window system delivers it: to the widget under the pointer first, then up
+// its parents while ignored.
+void TurnWheel(QWidget* over, QPoint pos, int angleDeltaY) {
+    QWidget* window = over->window();
+    const QPoint inWindow = over->mapTo(window, pos);
+    QWidget* target = window->childAt(inWindow);
+    if (target == nullptr) target = window;
+    QWheelEvent event(target->mapFrom(window, inWindow), window->mapToGlobal(inWindow), QPoint(),
+                      QPoint(0, angleDeltaY), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::instance()->notify(target, &event);
+}
+
+}  // namespace
+
+TEST_F(PageTest, AWheelTurnMovesOneLineOverThePageAndOverAList) {
     CPages& page = StartPage(1080);
-    // Offered to the page's pre-translation first, then delivered as one WM_MOUSEWHEEL.
-    const QPoint at = page.MapDialogRect({10, 200, 0, 0}).topLeft();
-    QWheelEvent wheel(at, page.mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&page, &wheel);
+    page.EnableDlgItem(BaudComboId(1), TRUE);
+    TurnWheel(page.GetClientWidget(), page.MapDialogRect({10, 200, 0, 0}).topLeft(), -360);
+    EXPECT_EQ(page.GetScrollPos(SB_VERT), 15);
+    TurnWheel(Item(BaudComboId(1)), QPoint(10, 5), -120);  // the list passes the wheel on
+    EXPECT_EQ(page.GetScrollPos(SB_VERT), 30);
+    EXPECT_EQ(page.GetComboCurSel(BaudComboId(1)), 3);
+    TurnWheel(page.GetClientWidget(), page.MapDialogRect({10, 200, 0, 0}).topLeft(), 120);
     EXPECT_EQ(page.GetScrollPos(SB_VERT), 15);
 }
