@@ -1,0 +1,5 @@
+#include "shell/AboutDlg.h"
+
+#include "resources/Resources.h"
+
+CAboutDlg::CAboutDlg() : CDialog(AboutDialogTemplate()) {}

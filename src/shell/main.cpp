@@ -1,0 +1,13 @@
+// Quillet: configuration tool for eight-channel serial-to-Ethernet device servers.
+
+#include <QApplication>
+
+#include "shell/QuilletApp.h"
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    CQuilletApp app;
+    // The main window runs modally inside InitInstance; when it closes, the program is done.
+    app.InitInstance();
+    return 0;
+}
