@@ -100,6 +100,7 @@ void CQuilletDlg::BuildSystemMenu() {
     QAction* close = add(QStringLiteral("关闭(&C)"), SC_CLOSE);
     close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     close->setShortcutVisibleInContextMenu(true);
+    addAction(close);  // the shortcut works also while the menu is closed
     // The window always covers the screen: there is nothing to restore or move it to until it
     // has been minimised.
     connect(m_pSystemMenu, &QMenu::aboutToShow, this, [this, restore, move] {

@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, SystemMenuWithoutAboutTextHasNoSeparatorOrEntry) {
               (QStringList{"还原(&R)", "移动(&M)", "最小化(&N)", "关闭(&C)"}));
 }
 
-TEST_F(MainWindowTest, SystemMenuOpensFromAltSpaceAndTheTitleBand) {
+TEST_F(MainWindowTest, SystemMenuOpensFromAltSpaceAndTheTitleBandAltF4Closes) {
     auto dlg = OpenMain(1920, 1080);
     QMenu* menu = dlg->GetSystemMenu();
     dlg->activateWindow();
@@ -357,6 +357,10 @@ TEST_F(MainWindowTest, SystemMenuOpensFromAltSpaceAndTheTitleBand) {
     rightClick(QPoint(100, 179));
     EXPECT_TRUE(menu->isVisible());
     menu->close();
+
+    QTest::keyClick(dlg.get(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->result(), IDCANCEL);
 }
 
 QAction* MenuAction(const CQuilletDlg& dlg, UINT command) {
