@@ -16,6 +16,7 @@
 #include <QTextEdit>
 
 #include "link/History.h"
+#include "link/MySoc.h"
 #include "platform/Messages.h"
 #include "resources/Resources.h"
 
@@ -118,9 +119,10 @@ CPages::CPages()
                [this](WPARAM wParam, LPARAM lParam) { return OnVScroll(wParam, lParam); });
     MapMessage(WM_MOUSEWHEEL,
                [this](WPARAM wParam, LPARAM lParam) { return OnMouseWheel(wParam, lParam); });
+    MapActions();
 }
 
-CPages::~CPages() = default;
+CPages::~CPages() { ReleaseConnection(); }
 
 void CPages::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -145,8 +147,7 @@ BOOL CPages::OnInitDialog() {
     m_nViewHeight = m_nPageHeight - m_nViewHeight;
 
     // The disconnected look: only the target address can be edited.
-    for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, FALSE);
-    EnableDlgItem(IDC_TARGET_ADDR, TRUE);
+    ShowDisconnectedState();
 
     for (int n = 1; n <= CHANNEL_COUNT; ++n) {
         SetComboCurSel(BaudComboId(n), 3);      // 9600
@@ -209,4 +210,5 @@ void CPages::PostNotice(NoticeKind kind, int channel) {
 
 void CPages::SetMacText(const QString& text) {
     m_strMac = text;
+    m_bMacTextChanged = true;
 }

@@ -48,6 +48,39 @@ class CPages : public CDialog, public LinkOutput {
     // Scrolls the content to `target` pixels from its top, held to [0, largest position].
     void ScrollPageTo(int target);
 
+    // The connection (connect button 1171 and the socket's messages).
+    void ToggleConnection();
+    void OpenConnection();
+    void ReleaseConnection();
+    // Sends the frame in m_CmdBuf; a failure is shown and releases the connection.
+    void SendCommand();
+    LRESULT OnSockConnected(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSockClosed(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSockData(WPARAM wParam, LPARAM lParam);
+    LRESULT OnSockConnectFailed(WPARAM wParam, LPARAM lParam);
+    void ShowDisconnectedState();
+    void ShowConnectedState();
+
+    // The buttons.
+    void OnModifyIpParams();
+    void OnQueryMac();
+    void OnModifyMac();
+    void OnQueryConfig();
+    void OnQueryHistory();
+    void OnConfirmConfig();
+    void OnModifyLocalPort(int channel);
+    void OnModifyRemotePort(int channel);
+    void OnModifyRemoteIp(int channel);
+    void OnModifySerial(int channel);
+    void ApplySerialSettings(unsigned index);
+    void OnGenerateMac();
+    // Stores the live record with the entered addresses as the history, in memory and in
+    // users.dat.
+    void SaveHistory();
+    // Builds command `code` (for channel index `channelIndex` where it has one) from the page's
+    // values into m_CmdBuf.
+    bool BuildCommand(int code, unsigned channelIndex = 0);
+
     uint8_t m_CmdBuf[CMD_BUF_SIZE];
     int32_t m_nCmdLen;
     uint8_t m_RecvArea[RECV_AREA_SIZE];
@@ -82,8 +115,15 @@ class CPages : public CDialog, public LinkOutput {
     uint8_t m_ParitySel[CHANNEL_COUNT];
     // The log view's default character format, set once at start-up.
     QTextCharFormat m_LogFormat;
+    // Set when a reply or the clock has written m_strMac since it was last shown.
+    bool m_bMacTextChanged = false;
 
   private:
+    ReplyContext LinkContext();
+    // Loads the MAC text into edit 1200 alone, so that what the operator typed elsewhere and
+    // has not sent yet stays.
+    void LoadMacText();
+    void MapActions();
     void SetWhiteBackground();
     void AttachButtons();
     void SetLogDefaultFormat();

@@ -13,6 +13,12 @@
 
 class QTcpSocket;
 
+// Starts the socket layer before a connection is made. Qt's sockets need no start-up of their
+// own, so this always succeeds; it keeps the place where a connection would stop without one.
+inline bool AfxSocketInit() {
+    return true;
+}
+
 class CAsyncSocket {
   public:
     enum { SOCK_STREAM = 1 };

@@ -1,0 +1,114 @@
+// The page's connection to the device: the connect button, the socket's four messages and the
+// send through which every command leaves.
+
+#include <cstring>
+
+#include "link/MySoc.h"
+#include "page/Pages.h"
+
+namespace {
+
+// "%d.%d.%d.%d" of a host-order address carried in a message's wParam.
+QString Octets(const char* templ, WPARAM address) {
+    const auto ip = static_cast<uint32_t>(address);
+    return QString::asprintf(templ, ip >> 24 & 0xFF, ip >> 16 & 0xFF, ip >> 8 & 0xFF, ip & 0xFF);
+}
+
+}  // namespace
+
+void CPages::ToggleConnection() {
+    m_LiveConfig = DeviceConfig{};
+    if (!m_bConnected) {
+        OpenConnection();
+        return;
+    }
+    ReleaseConnection();
+    m_bConnected = FALSE;
+    ShowDisconnectedState();
+    SetStatusText(QStringLiteral("断开到设备的连接"));
+}
+
+void CPages::OpenConnection() {
+    ReleaseConnection();  // a connect still pending is abandoned
+    std::memset(m_RecvArea, 0, sizeof m_RecvArea);
+    m_Replies.Reset();
+    if (!AfxSocketInit()) return;
+
+    m_pSocket = new CMySoc;
+    UpdateData(TRUE);  // only the target address matters here, and it cannot fail
+    m_pSocket->m_nRecvLen = m_nReadSize;
+    m_pSocket->m_hOwner = GetSafeHwnd();
+    m_pSocket->m_pRecvBuf = m_RecvArea;
+    m_pSocket->m_dwTargetIP = m_dwTargetAddr;
+    m_pSocket->m_bEstablished = 0;
+    m_pSocket->m_nPort = DEVICE_PORT;
+    m_pSocket->m_strTarget = FormatDottedQuad(m_pSocket->m_dwTargetIP);
+    if (m_pSocket->Create(0, CAsyncSocket::SOCK_STREAM, CAsyncSocket::FD_ALL_EVENTS, nullptr))
+        m_pSocket->Connect(m_pSocket->m_strTarget, m_pSocket->m_nPort);
+}
+
+void CPages::ReleaseConnection() {
+    if (m_pSocket == nullptr) return;
+    delete m_pSocket;
+    m_pSocket = nullptr;
+}
+
+void CPages::SendCommand() {
+    if (m_pSocket == nullptr) return;
+    const int sent =
+        m_pSocket->SendTo(m_CmdBuf, m_nCmdLen, m_pSocket->m_nPort, m_pSocket->m_strTarget, 0);
+    if (sent < 0) {
+        SetStatusText(QStringLiteral("下发命令失败，设备可能已关闭！"));
+        ReleaseConnection();
+    }
+}
+
+LRESULT CPages::OnSockConnected(WPARAM wParam, LPARAM) {
+    m_bConnected = TRUE;
+    ShowConnectedState();
+    m_strMessage = Octets("建立了到%d.%d.%d.%d的连接.", wParam);
+    SetStatusText(m_strMessage);
+    return 0;
+}
+
+LRESULT CPages::OnSockClosed(WPARAM wParam, LPARAM) {
+    ReleaseConnection();
+    m_bConnected = FALSE;
+    ShowDisconnectedState();
+    m_strMessage = Octets("设备%d.%d.%d.%d已关闭.", wParam);
+    SetStatusText(m_strMessage);
+    return 0;
+}
+
+LRESULT CPages::OnSockConnectFailed(WPARAM wParam, LPARAM) {
+    ReleaseConnection();
+    m_bConnected = FALSE;
+    ShowDisconnectedState();
+    UpdateData(FALSE);
+    m_strMessage = Octets("连接设备%d.%d.%d.%d失败！", wParam);
+    SetStatusText(m_strMessage);
+    return 0;
+}
+
+LRESULT CPages::OnSockData(WPARAM, LPARAM lParam) {
+    m_stReceived = GetUtc8Time();
+    if (m_pSocket != nullptr) {
+        ReplyContext context = LinkContext();
+        m_Replies.ParseReplies(m_RecvArea, static_cast<int32_t>(lParam), context);
+    }
+    // Replies change only the MAC text among the values behind the controls.
+    LoadMacText();
+    return 0;
+}
+
+void CPages::ShowDisconnectedState() {
+    for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, FALSE);
+    EnableDlgItem(IDC_TARGET_ADDR, TRUE);
+    SetDlgItemText(IDC_CONNECT, QStringLiteral("连接"));
+}
+
+void CPages::ShowConnectedState() {
+    for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, TRUE);
+    EnableDlgItem(IDC_TARGET_ADDR, FALSE);
+    SetDlgItemText(IDC_CONNECT, QStringLiteral("断开"));
+}
