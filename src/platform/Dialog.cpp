@@ -324,10 +324,11 @@ BOOL CDialog::Create(CWnd* owner) {
         }
         setWindowFlags(flags);
     }
-    return CreateWindowContents();
+    CreateWindowContents();
+    return TRUE;
 }
 
-BOOL CDialog::CreateWindowContents() {
+void CDialog::CreateWindowContents() {
     setWindowTitle(QString::fromStdString(m_template.caption));
     QFont dialogFont = font();
     dialogFont.setFamilies({QString::fromStdString(m_template.fontFace),
@@ -357,11 +358,7 @@ BOOL CDialog::CreateWindowContents() {
     m_bCreated = true;
     m_bEndRequested = false;
     AttachWindowHandle();
-    if (m_template.style & DLG_VISIBLE) {
-        show();
-    } else if (!isWindow()) {
-        hide();  // a child stays hidden until its owner shows it
-    }
+    if (!isWindow()) hide();  // a child stays hidden until it is shown
 
     if (OnInitDialog()) {
         for (size_t i = 0; i < m_controls.size(); ++i) {
@@ -374,7 +371,7 @@ BOOL CDialog::CreateWindowContents() {
             }
         }
     }
-    return TRUE;
+    if ((m_template.style & DLG_VISIBLE) && !m_bEndRequested) show();
 }
 
 void CDialog::CreateControls() {
@@ -491,7 +488,7 @@ INT_PTR CDialog::DoModal() {
         flags |= Qt::FramelessWindowHint;
     }
     setParent(ownerWidget, flags);
-    if (!CreateWindowContents()) return -1;
+    CreateWindowContents();
     if (!m_bEndRequested) exec();
     const INT_PTR result = m_bEndRequested ? m_nEndResult : -1;
     DestroyWindow();

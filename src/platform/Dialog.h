@@ -30,8 +30,9 @@ class CDialog : public QDialog, public CWnd {
     // Creates the window with its controls, as a child of the owner's widget when there is an
     // owner (a top-level window otherwise), then runs OnInitDialog. FALSE if it already exists.
     BOOL Create(CWnd* owner);
-    // Creates the window as an owned top-level window, runs it until EndDialog, destroys it and
-    // answers EndDialog's result; -1 when the window could not be created.
+    // Creates the window as a top-level window owned by the active one, runs it until
+    // EndDialog, destroys it and answers EndDialog's result; -1 when the window already exists
+    // or the run ended without EndDialog.
     INT_PTR DoModal();
     // Ends a modal run with the given result; a window shown without a modal run is hidden.
     void EndDialog(int result);
@@ -98,7 +99,7 @@ class CDialog : public QDialog, public CWnd {
   private:
     class ScrollBar;
 
-    BOOL CreateWindowContents();
+    void CreateWindowContents();
     void CreateControls();
     QWidget* CreateControl(const ControlTemplate& control, QWidget* parent);
     void LayoutScrollBar();

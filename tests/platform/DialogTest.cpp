@@ -246,6 +246,22 @@ TEST_F(DialogTest, DoModalRunsUntilEndDialogThenDestroysTheWindow) {
     EXPECT_EQ(dlg.windowTitle(), "");
 }
 
+TEST_F(DialogTest, AVisibleTemplateShowsOnceInitialised) {
+    TestDialog dlg(MakeTestTemplate(DLG_POPUP | DLG_VISIBLE | DLG_SYSMENU | DLG_APPWINDOW));
+    bool visibleDuringInit = true;
+    dlg.afterInit = [&] { visibleDuringInit = dlg.isVisible(); };
+    bool visibleDuringRun = false;
+    QTimer::singleShot(0, &dlg, [&] {
+        visibleDuringRun = dlg.isVisible() && dlg.isModal();
+        dlg.EndDialog(5);
+    });
+    QTimer::singleShot(3000, &dlg, [&] { dlg.EndDialog(-99); });
+    EXPECT_EQ(dlg.DoModal(), 5);
+    EXPECT_FALSE(visibleDuringInit);
+    EXPECT_TRUE(visibleDuringRun);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 TEST_F(DialogTest, EndDialogDuringInitialisationSkipsTheRun) {
     TestDialog dlg(MakeTestTemplate());
     dlg.afterInit = [&] { dlg.EndDialog(7); };
