@@ -3,6 +3,16 @@
 // Dialog windows built from templates: their controls by id, Enter and Escape as the OK and
 // Cancel commands, clicks as WM_COMMAND, data exchange, and a vertical scroll bar whose content
 // can be shifted. The dialog is a QDialog and a CWnd at once.
+//
+// Mouse input reaches the dialog's message map as messages:
+// - WM_LBUTTONDOWN for a left press on the dialog outside its controls (labels, icons and group
+//   boxes let the press through to the dialog, as do disabled controls);
+// - WM_MOUSEWHEEL for the wheel over the dialog or over a control that does not use it: edits,
+//   address controls, the scroll bar, and drop-down lists, which never change their selection
+//   on the wheel (an open list scrolls itself). A rich-text view scrolls itself while it can.
+// Key presses and wheel turns are first offered to PreTranslateMessage of the dialog that holds
+// the widget they are aimed at; windows of their own over a dialog (message boxes, open lists)
+// belong to no dialog.
 
 #include <QDialog>
 #include <QPointer>

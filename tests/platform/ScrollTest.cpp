@@ -142,9 +142,10 @@ TEST_F(ScrollTest, TheWheelOverTheDialogItsBarAndAnUnfocusedListReachesTheDialog
     TurnWheel(dlg.GetClientWidget(), QPoint(430, 280), -360);  // three notches down
     TurnWheel(bar, QPoint(5, 100), 120);
     TurnWheel(combo, QPoint(10, 5), -120);
-    TurnWheel(dlg.GetDlgItem(11), QPoint(5, 5), 120);  // an edit passes the wheel on
+    TurnWheel(dlg.GetDlgItem(11), QPoint(5, 5), 120);     // an edit passes the wheel on
+    TurnWheel(dlg.GetDlgItem(17), QPoint(20, 20), -120);  // a view with nothing to scroll too
     const auto wheels = dlg.Messages(WM_MOUSEWHEEL);
-    ASSERT_EQ(wheels.size(), 4u);
+    ASSERT_EQ(wheels.size(), 5u);
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[0].wParam), -360);
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[1].wParam), 120);
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheels[2].wParam), -120);
