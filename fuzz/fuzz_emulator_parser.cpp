@@ -10,9 +10,9 @@
 // frame is well formed; no skipped byte starts a complete frame; every answer is a well-formed
 // reply of the code and length that command is answered with, and a change is echoed as sent.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <vector>
 
 #include "emulator/CommandParser.h"
