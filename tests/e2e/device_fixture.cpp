@@ -1,0 +1,76 @@
+#include "device_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+DeviceEmulator& DeviceTest::StartDevice(const char* address, EmulatorOptions options) {
+    m_device = std::make_unique<DeviceEmulator>(options);
+    EXPECT_TRUE(m_device->listen(QHostAddress(QString::fromLatin1(address))))
+        << m_device->errorString().toStdString();
+    QObject::connect(m_device.get(), &DeviceEmulator::frameReceived,
+                     [this](const QByteArray& frame) { m_frames.push_back(frame); });
+    return *m_device;
+}
+
+void DeviceTest::Connect(const char* address) {
+    if (!m_page) StartPage();
+    SetAddress(1188, HostOrder(address));
+    Press(1171);
+    const QString expected = QStringLiteral("建立了到%1的连接.").arg(QString::fromLatin1(address));
+    ASSERT_TRUE(WaitFor([&] { return Status() == expected; })) << Status().toStdString();
+}
+
+void DeviceTest::Press(int id) {
+    auto* button = qobject_cast<QPushButton*>(Item(id));
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    button->click();
+}
+
+bool DeviceTest::WaitFor(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+QByteArray DeviceTest::NextFrame() {
+    if (!WaitFor([this] { return m_frames.size() > m_nextFrame; })) return {};
+    return m_frames[m_nextFrame++];
+}
+
+void DeviceTest::Settle(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QString DeviceTest::Status() const {
+    return static_cast<QLabel*>(Item(1004))->text();
+}
+
+QString DeviceTest::Log() const {
+    return static_cast<QTextEdit*>(Item(1002))->toPlainText();
+}
+
+QString DeviceTest::Text(int id) const {
+    return static_cast<QLineEdit*>(Item(id))->text();
+}
+
+void DeviceTest::SetText(int id, const QString& text) {
+    static_cast<QLineEdit*>(Item(id))->setText(text);
+}
+
+QByteArray Bytes(std::initializer_list<int> bytes) {
+    QByteArray out;
+    for (int b : bytes) out.append(static_cast<char>(b));
+    return out;
+}
+
+DWORD HostOrder(const char* dotted) {
+    return QHostAddress(QString::fromLatin1(dotted)).toIPv4Address();
+}
