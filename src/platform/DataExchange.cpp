@@ -3,39 +3,12 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QWidget>
-#include <limits>
 
 #include "platform/Dialog.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/RichEditCtrl.h"
-
-namespace {
-
-bool IsBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-// Blanks or tabs, decimal digits, blanks or tabs; at most 4294967295.
-bool ParseUnsigned(const QString& text, UINT& value) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i])) ++i;
-    const qsizetype firstDigit = i;
-    std::uint64_t number = 0;
-    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
-        number = number * 10 + static_cast<unsigned>(text[i].unicode() - '0');
-        if (number > std::numeric_limits<UINT>::max()) return false;
-        ++i;
-    }
-    if (i == firstDigit) return false;
-    while (i < n && IsBlank(text[i])) ++i;
-    if (i != n) return false;
-    value = static_cast<UINT>(number);
-    return true;
-}
-
-}  // namespace
+#include "platform/core/NumberText.h"
 
 CDataExchange::CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
     : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
@@ -82,7 +55,7 @@ void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
         return;
     }
     UINT parsed = 0;
-    if (!ParseUnsigned(pDX->m_pDlgWnd->GetDlgItemText(id), parsed)) {
+    if (!ParseUnsignedText(pDX->m_pDlgWnd->GetDlgItemText(id), parsed)) {
         AfxMessageBox(QStringLiteral("请输入一个正整数。"), MB_ICONEXCLAMATION);
         pDX->Fail();
     }
