@@ -127,7 +127,12 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     const QByteArray query = Hex("FA FB 12 01 5C 00 00 FC FD");
     const int commands = 2 * 1024 * 1024 / 9;  // some 23 MB of answers, more than loopback buffers
     peer.write(query.repeated(commands));
-    QTest::qWait(500);
+    // Wait until the device has stopped taking commands (slower under the sanitizers).
+    int seen = -1;
+    for (int i = 0; i < 50 && seen != answered; ++i) {
+        seen = answered;
+        QTest::qWait(200);
+    }
     const int before = answered;
     // Longer than a stalled frame may wait: a command cut by the pause must survive it.
     QTest::qWait(700);
