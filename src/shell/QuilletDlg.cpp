@@ -12,6 +12,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/AppIcon.h"
 #include "shell/QuilletApp.h"
+#include "shell/StartupProbe.h"
 
 namespace {
 
@@ -248,4 +249,5 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
         painter.setClipRect(banner, Qt::IntersectClip);
         painter.drawText(QRectF(banner), Qt::AlignCenter | Qt::TextWordWrap, m_strNotice);
     }
+    NoteMainWindowPainted(*this);
 }

@@ -1,0 +1,44 @@
+#include "shell/StartupProbe.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/Dialog.h"
+
+namespace {
+
+bool ProbeEnabled() {
+    static const bool enabled = qEnvironmentVariableIntValue("QUILLET_EXIT_AFTER_FIRST_PAINT") != 0;
+    return enabled;
+}
+
+}  // namespace
+
+void NoteMainWindowPainted(CDialog& window) {
+    static bool noted = false;
+    if (noted || !ProbeEnabled()) return;
+    noted = true;
+    // The children paint after this window and the frame is flushed after them: a zero timer
+    // fires once the whole frame is out.
+    QTimer::singleShot(0, &window, [w = QPointer<CDialog>(&window)] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("first-frame-ns %lld\n",
+                    static_cast<long long>(std::chrono::nanoseconds(now).count()));
+        std::fflush(stdout);
+        if (w) w->EndDialog(IDCANCEL);
+    });
+}
+
+void ReportPeakMemory() {
+    if (!ProbeEnabled()) return;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return;
+    char line[256];
+    long long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
+        std::sscanf(line, "VmHWM: %lld", &kb);
+    std::fclose(status);
+    if (kb >= 0) std::printf("vmhwm-kb %lld\n", kb);
+}
