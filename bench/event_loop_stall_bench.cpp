@@ -1,0 +1,260 @@
+// The longest stall of the GUI thread's event loop while a device floods the main window's page
+// at full loopback speed: first with valid replies of every kind, then with garbage. A writer
+// thread plays the device on 127.0.5.1 and 127.0.5.2; a 1 ms timer on the GUI thread records
+// the largest gap between its ticks, from the query that starts the flood until the page shows
+// the frame that ends it.
+//
+//   quillet_bench_event_loop [seconds per flood, default 10]
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "platform/IPAddressCtrl.h"
+#include "platform/Metrics.h"
+#include "shell/QuilletApp.h"
+#include "shell/QuilletDlg.h"
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> bytes) {
+    QByteArray out;
+    for (int b : bytes) out.append(static_cast<char>(b));
+    return out;
+}
+
+QByteArray Reply(int code, const QByteArray& payload) {
+    return Bytes({0xFA, 0xFB, code, static_cast<int>(payload.size())}) + payload +
+           Bytes({0x00, 0x00, 0xFC, 0xFD});
+}
+
+QByteArray Port(int port) {
+    return Bytes({port >> 8 & 0xFF, port & 0xFF});
+}
+
+// Every accepted reply once, channels and values changing with i.
+QByteArray ReplyCycle(int i) {
+    const int c = i % 8 + 1;
+    QByteArray block = Bytes({10, 9, 8, 7, 255, 255, 255, 0, 10, 9, 8, 1});
+    for (int n = 1; n <= 8; ++n) block += Port(5000 + n);
+    for (int n = 1; n <= 8; ++n) block += Port(6000 + n);
+    block += QByteArray(8, '\x24');
+    for (int n = 1; n <= 8; ++n) block += Bytes({10, 9, 8, 10 + n});
+    block += QByteArray(8, '\x01');
+    QByteArray out;
+    out += Reply(0x21, Bytes({10, 1, i >> 8 & 0xFF, i & 0xFF, 255, 255, 0, 0, 10, 1, 0, 1}));
+    out += Reply(0x22, Bytes({c}) + Port(1000 + i % 5000));
+    out += Reply(0x23, Bytes({c}) + Port(2000 + i % 5000));
+    out += Reply(0x24, Bytes({c, 0x24}));
+    out += Reply(0x25, Bytes({c, 10, 2, 0, i & 0xFF}));
+    out += Reply(0x77, QByteArray(12, static_cast<char>(i)));
+    out += Reply(0x79, Bytes({0}));
+    out += Reply(0xE2, {});
+    out += Reply(0x32, block);
+    out += Reply(0x42, Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    out += Reply(0x44, Bytes({0x45}));
+    return out;
+}
+
+QByteArray ValidPattern() {
+    QByteArray out;
+    for (int i = 0; out.size() < (1 << 20); ++i) out += ReplyCycle(i);
+    return out;
+}
+
+// Random bytes with no frame in them: no 0xFA at all.
+QByteArray GarbagePattern() {
+    std::mt19937 rng(3);
+    QByteArray out(1 << 20, '\0');
+    for (char& b : out) {
+        uint32_t v = rng() % 255;
+        if (v >= 0xFA) ++v;
+        b = static_cast<char>(v);
+    }
+    return out;
+}
+
+// The device: accepts one connection, waits for a command, writes `pattern` over and over for
+// `seconds`, then `tail`, then reads until the page closes.
+class FloodWriter {
+  public:
+    FloodWriter(const char* address, QByteArray pattern, QByteArray tail, int seconds)
+        : m_pattern(std::move(pattern)), m_tail(std::move(tail)), m_seconds(seconds) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(65530);
+        ::inet_pton(AF_INET, address, &at.sin_addr);
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(m_listen, 1) != 0) {
+            std::perror(address);
+            std::exit(1);
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~FloodWriter() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_peer >= 0) ::shutdown(m_peer, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    bool Flooding() const { return m_flooding; }
+    bool Done() const { return m_done; }
+    double Megabytes() const { return static_cast<double>(m_written) / (1 << 20); }
+
+  private:
+    bool Write(const QByteArray& bytes) {
+        for (qsizetype at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(m_peer, bytes.constData() + at,
+                                     static_cast<size_t>(bytes.size() - at), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += n;
+            m_written += n;
+        }
+        return true;
+    }
+    void Run() {
+        m_peer = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_peer < 0) return;
+        char command[256];
+        if (::recv(m_peer, command, sizeof command, 0) <= 0) return;
+        m_flooding = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(m_seconds);
+        while (std::chrono::steady_clock::now() < end)
+            if (!Write(m_pattern)) return;
+        m_flooding = false;
+        Write(m_tail);
+        m_done = true;
+        while (::recv(m_peer, command, sizeof command, 0) > 0) {
+        }
+    }
+
+    QByteArray m_pattern;
+    QByteArray m_tail;
+    int m_seconds;
+    int m_listen = -1;
+    std::atomic<int> m_peer{-1};
+    std::atomic<bool> m_flooding{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int64_t> m_written{0};
+    std::thread m_thread;
+};
+
+QString LogText(CPages& page) {
+    return static_cast<QTextEdit*>(page.GetDlgItem(IDC_LOG_VIEW))->toPlainText();
+}
+
+QString StatusText(CPages& page) {
+    return static_cast<QLabel*>(page.GetDlgItem(IDC_STATUS))->text();
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+struct Outcome {
+    double longestStallMs = 0;
+    double floodSeconds = 0;
+    double megabytes = 0;
+    long ticks = 0;
+    bool tailShown = false;
+};
+
+Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, const QByteArray& tail,
+              const QString& tailText, int seconds) {
+    FloodWriter writer(address, pattern, tail, seconds);
+    static_cast<CIPAddressCtrl*>(page.GetDlgItem(IDC_TARGET_ADDR))
+        ->SetAddress(QHostAddress(QString::fromLatin1(address)).toIPv4Address());
+    static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
+    const QString connected = QStringLiteral("建立了到%1的连接.").arg(QString::fromLatin1(address));
+    if (!RunUntil([&] { return StatusText(page) == connected; }, 5000)) {
+        std::fprintf(stderr, "no connection to %s\n", address);
+        std::exit(1);
+    }
+
+    Outcome out;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        out.longestStallMs = std::max(out.longestStallMs, (now - lastTick) / 1e6);
+        lastTick = now;
+        ++out.ticks;
+    });
+    clock.start();
+    ticker.start(1);
+    static_cast<QPushButton*>(page.GetDlgItem(IDC_QUERY_CONFIG))->click();
+    out.tailShown = RunUntil([&] { return writer.Done() && LogText(page).endsWith(tailText); },
+                             (seconds + 60) * 1000);
+    out.floodSeconds = clock.elapsed() / 1e3;
+    ticker.stop();
+    out.megabytes = writer.Megabytes();
+    static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
+    return out;
+}
+
+long PeakRssMegabytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+void Print(const char* name, const Outcome& o) {
+    std::printf(
+        "%-14s longest stall %7.2f ms   %8.1f MB in %5.1f s (%6.1f MB/s)   %7ld ticks   "
+        "latest entry shown: %s\n",
+        name, o.longestStallMs, o.megabytes, o.floodSeconds, o.megabytes / o.floodSeconds, o.ticks,
+        o.tailShown ? "yes" : "NO");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+
+    CQuilletApp quillet;
+    quillet.LoadSkin(QStringLiteral("PNG"));
+    SetScreenSizeForTesting(1920, 1080);
+    CQuilletDlg window;
+    if (!window.Create(nullptr)) return 1;
+    QCoreApplication::processEvents();
+    CPages& page = window.GetPage();
+
+    std::printf("flood of %d s per kind; goal: longest stall under 16 ms\n", seconds);
+    const Outcome valid =
+        Flood(page, "127.0.5.1", ValidPattern(), Reply(0x22, Bytes({5}) + Port(4321)),
+              QStringLiteral("本地端口修改为4321(网络端口5)"), seconds);
+    Print("valid replies", valid);
+    const Outcome garbage =
+        Flood(page, "127.0.5.2", GarbagePattern(), Reply(0x25, Bytes({8, 10, 20, 30, 40})),
+              QStringLiteral("IP(10.20.30.40)"), seconds);
+    Print("garbage", garbage);
+    std::printf("peak resident memory %ld MB\n", PeakRssMegabytes());
+    return valid.tailShown && garbage.tailShown ? 0 : 1;
+}
