@@ -13,6 +13,10 @@ struct CAsyncSocket::Events : QObject {};
 
 namespace {
 
+// Bytes the socket takes from the system ahead of the reader. A reader slower than its peer
+// leaves the rest in the system's buffers, which holds the peer back, instead of in memory.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+
 int ErrorNumber(QAbstractSocket::SocketError error) {
     switch (error) {
         case QAbstractSocket::ConnectionRefusedError:
@@ -49,6 +53,7 @@ bool CAsyncSocket::Create(unsigned socketPort, int socketType, long /*events*/,
         return false;
     }
     m_socket = new QTcpSocket;
+    m_socket->setReadBufferSize(kReadAheadBytes);
     // Queued, so that a notification never runs inside one of our own calls (a loopback connect
     // can finish inside connectToHost).
     const auto queued = Qt::QueuedConnection;
@@ -138,7 +143,7 @@ void CAsyncSocket::Close() {
     m_socket->abort();
     delete m_socket;  // safe: our slots never run inside the socket's own signal emission
     m_socket = nullptr;
-    m_connecting = m_peerClosed = m_closeOffered = m_readOffered = false;
+    m_connecting = m_peerClosed = m_closeOffered = m_readOffered = m_readQueued = false;
 }
 
 bool CAsyncSocket::IsOpen() const {
@@ -172,6 +177,7 @@ void CAsyncSocket::HandleError() {
 }
 
 void CAsyncSocket::HandleReadyRead() {
+    if (m_readQueued) return;  // the offer already queued takes the new bytes as well
     OfferRead();
 }
 
@@ -186,7 +192,8 @@ void CAsyncSocket::HandleDisconnected() {
 }
 
 // Offers the waiting bytes once; a reader that leaves some behind is offered them again from the
-// event loop, as a level-triggered socket would be.
+// event loop, as a level-triggered socket would be. At most one offer waits in the event loop,
+// so a busy peer costs one read per turn of the loop however often it signals.
 void CAsyncSocket::OfferRead() {
     if (!m_socket || m_readOffered) return;
     if (m_socket->bytesAvailable() <= 0) {
@@ -197,10 +204,15 @@ void CAsyncSocket::OfferRead() {
     OnReceive(0);
     if (!m_socket) return;
     m_readOffered = false;
-    if (m_socket->bytesAvailable() > 0 || m_peerClosed) {
-        Events* events = m_events.get();
+    if ((m_socket->bytesAvailable() > 0 || m_peerClosed) && !m_readQueued) {
+        m_readQueued = true;
         QMetaObject::invokeMethod(
-            events, [this] { OfferRead(); }, Qt::QueuedConnection);
+            m_events.get(),
+            [this] {
+                m_readQueued = false;
+                OfferRead();
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -84,5 +84,6 @@ class CAsyncSocket {
     bool m_peerClosed = false;
     bool m_closeOffered = false;
     bool m_readOffered = false;
+    bool m_readQueued = false;  // an offer of the waiting bytes is queued in the event loop
     int m_lastError = 0;
 };
