@@ -13,16 +13,6 @@ namespace {
 const QColor kHeaderColour(120, 0, 0);
 const QColor kBodyColour(0, 100, 160);
 
-// Changes only the colour of the view characters [from, to).
-void ColourRun(QTextDocument* doc, int from, int to, const QColor& colour) {
-    QTextCursor run(doc);
-    run.setPosition(from);
-    run.setPosition(to, QTextCursor::KeepAnchor);
-    QTextCharFormat format;
-    format.setForeground(colour);
-    run.mergeCharFormat(format);
-}
-
 }  // namespace
 
 void CPages::SetStatusText(const QString& text) {
@@ -41,15 +31,29 @@ void CPages::ShowLogEntry(const QString& body, bool fromHistory) {
     QString text = header + body;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const int bodyStart = static_cast<int>(header.size()) - 1;
+    if (m_bHoldLogEntry) {
+        m_strHeldLogEntry = text;
+        m_nHeldLogBodyStart = bodyStart;
+        m_bLogEntryHeld = true;
+        return;
+    }
+    RenderLogEntry(text, bodyStart);
+}
 
+void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     QTextEdit* view = m_LogView.GetWidget();
     if (view == nullptr) return;  // no window
+    QTextCharFormat headerFormat = m_LogFormat;
+    headerFormat.setForeground(kHeaderColour);
+    QTextCharFormat bodyFormat = m_LogFormat;
+    bodyFormat.setForeground(kBodyColour);
     QTextDocument* doc = view->document();
     doc->clear();
+    // One edit: the view lays the entry out once, not once per change.
     QTextCursor cursor(doc);
-    cursor.insertText(text, m_LogFormat);
-    const int end = doc->characterCount() - 1;  // the document's closing paragraph mark
-    ColourRun(doc, 0, bodyStart, kHeaderColour);
-    ColourRun(doc, bodyStart, end, kBodyColour);
+    cursor.beginEditBlock();
+    cursor.insertText(text.left(bodyStart), headerFormat);
+    cursor.insertText(text.mid(bodyStart), bodyFormat);
+    cursor.endEditBlock();
     view->moveCursor(QTextCursor::Start);
 }

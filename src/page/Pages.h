@@ -117,6 +117,13 @@ class CPages : public CDialog, public LinkOutput {
     QTextCharFormat m_LogFormat;
     // Set when a reply or the clock has written m_strMac since it was last shown.
     bool m_bMacTextChanged = false;
+    // While one read is parsed, log entries are held and only the last reaches the view: each
+    // entry replaces the one before, and rebuilding the view once per reply would keep the GUI
+    // thread busy through a burst of replies.
+    bool m_bHoldLogEntry = false;
+    bool m_bLogEntryHeld = false;
+    QString m_strHeldLogEntry;  // header and body, line breaks as the view holds them
+    int m_nHeldLogBodyStart = 0;
 
   private:
     ReplyContext LinkContext();
@@ -127,6 +134,8 @@ class CPages : public CDialog, public LinkOutput {
     void SetWhiteBackground();
     void AttachButtons();
     void SetLogDefaultFormat();
+    // Replaces the log view's content with `text`, whose body begins at `bodyStart`.
+    void RenderLogEntry(const QString& text, int bodyStart);
 
     LRESULT OnVScroll(WPARAM wParam, LPARAM lParam);
     LRESULT OnMouseWheel(WPARAM wParam, LPARAM lParam);
