@@ -2,7 +2,9 @@
 // Every program runs once to warm the caches and then --runs times, the programs taking turns,
 // each run in a fresh working directory with QUILLET_EXIT_AFTER_FIRST_PAINT=1. The start-up time
 // runs from just before the launch to the moment the program reports its first frame (both
-// read on the steady clock); the peak is the VmHWM the program reports at exit.
+// read on the steady clock). The memory figures are the anonymous resident memory (RssAnon:
+// heap and images, no mapped files) with the first frame up, and the peak resident set
+// (VmHWM) at exit.
 //
 //   quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] LABEL=COMMAND...
 //
@@ -26,6 +28,7 @@ struct Program {
     std::vector<double> startMs;  // launch to first frame
     std::vector<double> wallMs;   // launch to exit
     std::vector<double> peakMb;
+    std::vector<double> anonMb;  // anonymous resident memory at the first frame
 };
 
 double NowNs() {
@@ -61,16 +64,18 @@ bool RunOnce(Program& p, const QProcessEnvironment& env, const QString& dir, boo
         return false;
     }
     const double ended = NowNs();
-    double frameNs = -1, peakKb = -1;
+    double frameNs = -1, peakKb = -1, anonKb = -1;
     for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
         if (line.startsWith("first-frame-ns ")) frameNs = line.mid(15).toDouble();
         if (line.startsWith("vmhwm-kb ")) peakKb = line.mid(9).toDouble();
+        if (line.startsWith("rss-anon-kb ")) anonKb = line.mid(12).toDouble();
     }
     if (frameNs < 0) return false;
     if (record) {
         p.startMs.push_back((frameNs - launched) / 1e6);
         p.wallMs.push_back((ended - launched) / 1e6);
         if (peakKb >= 0) p.peakMb.push_back(peakKb / 1024);
+        if (anonKb >= 0) p.anonMb.push_back(anonKb / 1024);
     }
     return true;
 }
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
             width = wh[0].toInt();
             height = wh[1].toInt();
         } else if (const qsizetype eq = a.indexOf(QLatin1Char('=')); eq > 0) {
-            Program p{a.left(eq), QProcess::splitCommand(a.mid(eq + 1)), {}, {}, {}};
+            Program p{a.left(eq), QProcess::splitCommand(a.mid(eq + 1)), {}, {}, {}, {}};
             if (p.command.isEmpty()) return Usage();
             programs.push_back(std::move(p));
         } else {
@@ -152,14 +157,14 @@ int main(int argc, char** argv) {
         std::printf("offscreen %dx%d, %d runs each\n", width, height, runs);
     else
         std::printf("xcb on %s, %d runs each\n", qgetenv("DISPLAY").constData(), runs);
-    std::printf("%-14s %12s %9s %9s %12s %12s\n", "program", "first frame", "p10", "p90", "to exit",
-                "peak VmHWM");
-    std::printf("%-14s %12s %9s %9s %12s %12s\n", "", "median ms", "ms", "ms", "median ms",
-                "median MB");
+    std::printf("%-14s %12s %8s %8s %10s %10s %10s\n", "program", "first frame", "p10", "p90",
+                "to exit", "VmHWM", "RssAnon");
+    std::printf("%-14s %12s %8s %8s %10s %10s %10s\n", "", "median ms", "ms", "ms", "median ms",
+                "median MB", "median MB");
     for (const Program& p : programs) {
-        std::printf("%-14s %12.1f %9.1f %9.1f %12.1f %12.1f\n", qPrintable(p.label),
+        std::printf("%-14s %12.1f %8.1f %8.1f %10.1f %10.1f %10.1f\n", qPrintable(p.label),
                     Median(p.startMs), Quantile(p.startMs, 0.1), Quantile(p.startMs, 0.9),
-                    Median(p.wallMs), Median(p.peakMb));
+                    Median(p.wallMs), Median(p.peakMb), Median(p.anonMb));
     }
     return 0;
 }

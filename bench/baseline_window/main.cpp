@@ -2,7 +2,8 @@
 // decodes the whole skin with QImage before it shows the window, as a plain program would, and
 // paints it one to one from the same skin offset. With --no-skin it shows the bare window only,
 // the floor of any Qt window's start-up. Under QUILLET_EXIT_AFTER_FIRST_PAINT=1 it reports the
-// way the tool does: "first-frame-ns N" once the first frame is out, "vmhwm-kb N" at exit.
+// way the tool does: "first-frame-ns N" and "rss-anon-kb N" once the first frame is out,
+// "vmhwm-kb N" at exit.
 
 #include <QApplication>
 #include <QImage>
@@ -18,6 +19,18 @@ namespace {
 
 bool Probing() {
     return qEnvironmentVariableIntValue("QUILLET_EXIT_AFTER_FIRST_PAINT") != 0;
+}
+
+// A "Name: N kB" line of /proc/self/status; -1 when there is none.
+long long StatusKb(const char* pattern) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
+        std::sscanf(line, pattern, &kb);
+    std::fclose(status);
+    return kb;
 }
 
 class SkinWindow : public QWidget {
@@ -39,8 +52,9 @@ class SkinWindow : public QWidget {
         m_painted = true;
         QTimer::singleShot(0, this, [this] {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("first-frame-ns %lld\n",
-                        static_cast<long long>(std::chrono::nanoseconds(now).count()));
+            std::printf("first-frame-ns %lld\nrss-anon-kb %lld\n",
+                        static_cast<long long>(std::chrono::nanoseconds(now).count()),
+                        StatusKb("RssAnon: %lld"));
             std::fflush(stdout);
             close();
         });
@@ -51,17 +65,6 @@ class SkinWindow : public QWidget {
     int m_skinOffset;
     bool m_painted = false;
 };
-
-void ReportPeakMemory() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return;
-    char line[256];
-    long long kb = -1;
-    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
-        std::sscanf(line, "VmHWM: %lld", &kb);
-    std::fclose(status);
-    if (kb >= 0) std::printf("vmhwm-kb %lld\n", kb);
-}
 
 }  // namespace
 
@@ -78,6 +81,6 @@ int main(int argc, char** argv) {
     window.setGeometry(screen);
     window.show();
     app.exec();
-    if (Probing()) ReportPeakMemory();
+    if (Probing()) std::printf("vmhwm-kb %lld\n", StatusKb("VmHWM: %lld"));
     return 0;
 }

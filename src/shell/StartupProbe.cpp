@@ -14,6 +14,18 @@ bool ProbeEnabled() {
     return enabled;
 }
 
+// A "Name: N kB" line of /proc/self/status; -1 when there is none.
+long long StatusKb(const char* pattern) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long long kb = -1;
+    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
+        std::sscanf(line, pattern, &kb);
+    std::fclose(status);
+    return kb;
+}
+
 }  // namespace
 
 void NoteMainWindowPainted(CDialog& window) {
@@ -24,21 +36,14 @@ void NoteMainWindowPainted(CDialog& window) {
     // fires once the whole frame is out.
     QTimer::singleShot(0, &window, [w = QPointer<CDialog>(&window)] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::printf("first-frame-ns %lld\n",
-                    static_cast<long long>(std::chrono::nanoseconds(now).count()));
+        std::printf("first-frame-ns %lld\nrss-anon-kb %lld\n",
+                    static_cast<long long>(std::chrono::nanoseconds(now).count()),
+                    StatusKb("RssAnon: %lld"));
         std::fflush(stdout);
         if (w) w->EndDialog(IDCANCEL);
     });
 }
 
 void ReportPeakMemory() {
-    if (!ProbeEnabled()) return;
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return;
-    char line[256];
-    long long kb = -1;
-    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
-        std::sscanf(line, "VmHWM: %lld", &kb);
-    std::fclose(status);
-    if (kb >= 0) std::printf("vmhwm-kb %lld\n", kb);
+    if (ProbeEnabled()) std::printf("vmhwm-kb %lld\n", StatusKb("VmHWM: %lld"));
 }

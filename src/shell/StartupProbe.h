@@ -2,8 +2,10 @@
 
 // Start-up measurement. With QUILLET_EXIT_AFTER_FIRST_PAINT=1 in the environment the program
 // prints the moment its first frame is complete ("first-frame-ns N", steady clock, which a
-// launching process reads the same) and closes the main window right after; at the end main
-// prints the peak resident memory ("vmhwm-kb N"). Without the variable nothing changes.
+// launching process reads the same) with the anonymous resident memory (heap and images, no
+// mapped files) at that moment ("rss-anon-kb N"), and closes the main window right after; at
+// the end main prints the peak resident memory ("vmhwm-kb N"). Without the variable nothing
+// changes.
 
 class CDialog;
 
