@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake git pkg-config
-    qt6-base-dev libgl-dev libxkbcommon-dev
+    qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-wqy-microhei fonts-arphic-uming

@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QFile>
+#include <system_error>
 
+#include "platform/Metrics.h"
 #include "resources/Resources.h"
 #include "shell/AppIcon.h"
 #include "shell/QuilletDlg.h"
+#include "shell/SkinDecoder.h"
 
 namespace {
 CQuilletApp* g_pApp = nullptr;
@@ -26,6 +29,12 @@ CQuilletApp* CQuilletApp::Current() {
 }
 
 BOOL CQuilletApp::InitInstance() {
+    // The skin first, so that it decodes while the window and its page are built: only the part
+    // this screen shows, as the main window will place it.
+    const int cx = GetSystemMetrics(SM_CXSCREEN);
+    const int cy = GetSystemMetrics(SM_CYSCREEN);
+    LoadSkinInBackground(QStringLiteral("PNG"), QRect(CQuilletDlg::SkinOffsetFor(cx), 0, cx, cy));
+
     // Qt needs no start-up of its own for controls, sockets, rich text or drawing; what is left
     // of the application set-up is its identity.
     QCoreApplication::setApplicationName(QStringLiteral("Quillet"));
@@ -34,29 +43,56 @@ BOOL CQuilletApp::InitInstance() {
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
     QApplication::setWindowIcon(LoadAppIcon());
 
-    LoadSkin(QStringLiteral("PNG"));
-
     {
         CQuilletDlg dlg;
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // The image goes before the window object, which takes the page with it.
-        m_pSkinImage.reset();
+        DropSkin();
         m_pMainWnd = nullptr;
     }
     return FALSE;
 }
 
-BOOL CQuilletApp::LoadSkin(const QString& type) {
-    m_pSkinImage.reset();
+QByteArray CQuilletApp::ReadSkinResource(const QString& type) {
     QFile file(QStringLiteral(":/%1/%2").arg(type.toLower()).arg(SKIN_IMAGE_ID));
-    if (!file.open(QIODevice::ReadOnly)) return FALSE;
-    const QByteArray data = file.readAll();
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+void CQuilletApp::DropSkin() {
+    m_SkinDecode = {};  // waits for a decode still running
+    m_pSkinImage.reset();
+}
+
+BOOL CQuilletApp::LoadSkin(const QString& type) {
+    DropSkin();
+    const QByteArray data = ReadSkinResource(type);
     if (data.isEmpty()) return FALSE;
-    QImage image;
-    if (!image.loadFromData(data, "PNG")) return FALSE;
-    // Premultiplied pixels draw without a conversion on every paint.
-    m_pSkinImage =
-        std::make_unique<QImage>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    QImage image = DecodeSkin(data, QRect());
+    if (image.isNull()) return FALSE;
+    m_pSkinImage = std::make_unique<QImage>(std::move(image));
     return TRUE;
+}
+
+BOOL CQuilletApp::LoadSkinInBackground(const QString& type, const QRect& visible) {
+    DropSkin();
+    QByteArray data = ReadSkinResource(type);
+    if (data.isEmpty()) return FALSE;
+    auto decode = [data = std::move(data), visible] { return DecodeSkin(data, visible); };
+    try {
+        m_SkinDecode = std::async(std::launch::async, decode);
+    } catch (const std::system_error&) {
+        // No thread to be had: the first paint decodes it.
+        m_SkinDecode = std::async(std::launch::deferred, decode);
+    }
+    return TRUE;
+}
+
+const QImage* CQuilletApp::GetSkinImage() const {
+    if (m_SkinDecode.valid()) {
+        QImage image = m_SkinDecode.get();
+        if (!image.isNull()) m_pSkinImage = std::make_unique<QImage>(std::move(image));
+    }
+    return m_pSkinImage.get();
 }

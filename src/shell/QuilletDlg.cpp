@@ -76,7 +76,7 @@ BOOL CQuilletDlg::OnInitDialog() {
 
     m_Page.m_nViewHeight = m_nScreenHeight - PAGE_TOP;
     m_nPageLeft = (m_nScreenWidth - PAGE_WIDTH) / 2;
-    m_nSkinOffset = SKIN_PAGE_COLUMN - m_nPageLeft;
+    m_nSkinOffset = SkinOffsetFor(m_nScreenWidth);
     m_Page.m_nPageHeight = PAGE_CONTENT_HEIGHT;
 
     if (!m_Page.Create(this)) return TRUE;
@@ -222,19 +222,21 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
     const QRect window(0, 0, m_nScreenWidth, m_nScreenHeight);
     QRegion area = QRegion(window).intersected(event->region());
     if (m_Page.GetSafeHwnd() && m_Page.isVisible()) area -= m_Page.geometry();
-    painter.setClipRegion(area);
 
-    // The skin one to one from the skin offset; what it does not cover gets the plain window
-    // colour rather than whatever was there before.
-    QRegion uncovered(window);
+    // The skin one to one from the skin offset, as plain copies of whole rectangles (cheaper than
+    // one copy through a clip region); what it does not cover gets the plain window colour
+    // rather than whatever was there before.
+    QRegion uncovered = area;
     if (const CQuilletApp* app = CQuilletApp::Current(); app && app->GetSkinImage()) {
         const QImage& skin = *app->GetSkinImage();
-        const QRect source = QRect(m_nSkinOffset, 0, m_nScreenWidth, m_nScreenHeight) & skin.rect();
-        const QRect target = source.translated(-m_nSkinOffset, 0);
-        painter.drawImage(target, skin, source);
-        uncovered -= target;
+        const QPoint skinOrigin(m_nSkinOffset, 0);  // skin position of window point (0, 0)
+        const QRegion shown =
+            area.intersected(QRect(skin.offset(), skin.size()).translated(-skinOrigin));
+        for (const QRect& r : shown)
+            painter.drawImage(r.topLeft(), skin, r.translated(skinOrigin - skin.offset()));
+        uncovered -= shown;
     }
-    for (const QRect& r : uncovered.intersected(area)) painter.fillRect(r, palette().window());
+    for (const QRect& r : uncovered) painter.fillRect(r, palette().window());
 
     if (m_bNoticeShown) {
         const QRect banner = GetBannerRect();
@@ -246,7 +248,7 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
         font.setWeight(QFont::Normal);
         painter.setFont(font);
         painter.setPen(QColor::fromRgba(kBannerText));
-        painter.setClipRect(banner, Qt::IntersectClip);
+        painter.setClipRect(banner);
         painter.drawText(QRectF(banner), Qt::AlignCenter | Qt::TextWordWrap, m_strNotice);
     }
     NoteMainWindowPainted(*this);

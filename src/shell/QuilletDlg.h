@@ -32,6 +32,12 @@ class CQuilletDlg : public CDialog {
     CQuilletDlg();
     ~CQuilletDlg() override;
 
+    // The skin column shown at x = 0 on a screen this wide: the page's left edge lies on
+    // SKIN_PAGE_COLUMN.
+    static int SkinOffsetFor(int screenWidth) {
+        return SKIN_PAGE_COLUMN - (screenWidth - PAGE_WIDTH) / 2;
+    }
+
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* pMsg) override;
 

@@ -1,0 +1,190 @@
+// The shell's hot paths beside plain Qt doing the same work, all at 1920 x 1080 offscreen:
+// decoding the skin (QImage decoding the whole PNG), one full repaint of the main window
+// (one drawImage of the same region), and a full configuration report written to the log
+// (QTextEdit::setPlainText of the same text), each alone and with the view painted after it.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTextEdit>
+#include <memory>
+
+#include "link/ReplyParser.h"
+#include "page/Pages.h"
+#include "platform/Metrics.h"
+#include "shell/QuilletApp.h"
+#include "shell/QuilletDlg.h"
+#include "shell/SkinDecoder.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+QByteArray SkinData() {
+    QFile file(QStringLiteral(":/png/144"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+QRect VisibleSkin(int cx, int cy) {
+    return QRect(CQuilletDlg::SkinOffsetFor(cx), 0, cx, cy);
+}
+
+// --- decoding the skin ---------------------------------------------------------------------
+
+void BM_Baseline_QImageDecodeWhole(benchmark::State& state) {
+    const QByteArray data = SkinData();
+    for (auto _ : state) {
+        QImage image;
+        image.loadFromData(data, "PNG");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_Baseline_QImageDecodeWhole)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSkin_Whole(benchmark::State& state) {
+    const QByteArray data = SkinData();
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeSkin(data, QRect()).constBits());
+}
+BENCHMARK(BM_DecodeSkin_Whole)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSkin_Visible(benchmark::State& state) {
+    const QByteArray data = SkinData();
+    const QRect visible =
+        VisibleSkin(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(DecodeSkin(data, visible).constBits());
+}
+BENCHMARK(BM_DecodeSkin_Visible)
+    ->Args({1920, 1080})
+    ->Args({1366, 768})
+    ->Unit(benchmark::kMillisecond);
+
+// --- one full repaint ----------------------------------------------------------------------
+
+// The main window as start-up leaves it, on a 1920 x 1080 screen, with the skin decoded as
+// start-up decodes it.
+struct MainWindow {
+    MainWindow() {
+        SetScreenSizeForTesting(kWidth, kHeight);
+        app.LoadSkinInBackground(QStringLiteral("PNG"), VisibleSkin(kWidth, kHeight));
+        dlg = std::make_unique<CQuilletDlg>();
+        dlg->Create(nullptr);
+        QCoreApplication::processEvents();
+    }
+    CQuilletApp app;
+    std::unique_ptr<CQuilletDlg> dlg;
+};
+
+MainWindow& TheMainWindow() {
+    static MainWindow window;
+    return window;
+}
+
+void BM_Baseline_DrawImage(benchmark::State& state) {
+    // As a plain program holds the skin: the format QImage decodes it to.
+    const QImage skin = QImage::fromData(SkinData(), "PNG");
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    const QRect source(CQuilletDlg::SkinOffsetFor(kWidth), 0, kWidth, kHeight);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.drawImage(QPoint(0, 0), skin, source);
+    }
+}
+BENCHMARK(BM_Baseline_DrawImage)->Unit(benchmark::kMillisecond);
+
+// The main window's own paint: the skin around the page (no children).
+void BM_MainWindowPaint(benchmark::State& state) {
+    CQuilletDlg& dlg = *TheMainWindow().dlg;
+    QImage target(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) dlg.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+}
+BENCHMARK(BM_MainWindowPaint)->Unit(benchmark::kMillisecond);
+
+// The whole window as the screen shows it, the page and all its controls included.
+void BM_MainWindowGrab(benchmark::State& state) {
+    CQuilletDlg& dlg = *TheMainWindow().dlg;
+    for (auto _ : state) benchmark::DoNotOptimize(dlg.grab());
+}
+BENCHMARK(BM_MainWindowGrab)->Unit(benchmark::kMillisecond);
+
+// --- a full configuration report in the log ------------------------------------------------
+
+QString ReportText() {
+    DeviceConfig config;
+    config.deviceIp = 0xC0A801C8;
+    config.netmask = 0xFFFFFF00;
+    config.gateway = 0xC0A80101;
+    const uint8_t mac[6] = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
+    std::copy(std::begin(mac), std::end(mac), config.mac);
+    for (int c = 0; c < CHANNEL_COUNT; ++c) {
+        config.workMode[c] = c % 2;
+        config.localPort[c] = 10001 + c;
+        config.remotePort[c] = 20001 + c;
+        config.remoteIp[c] = 0xC0A80164 + c;
+        config.baudRate[c] = 115200;
+        config.dataBits[c] = 8;
+        config.parity[c] = c % 3;
+        config.stopBits[c] = 1;
+    }
+    return ConfigReportText(config);
+}
+
+QTextEdit& LogView() {
+    return *qobject_cast<QTextEdit*>(TheMainWindow().dlg->GetPage().GetDlgItem(IDC_LOG_VIEW));
+}
+
+void PaintView(QTextEdit& view, QImage& target) {
+    view.viewport()->render(&target);
+}
+
+void BM_Baseline_SetPlainText(benchmark::State& state) {
+    const QString text = ReportText();
+    QTextEdit view;
+    view.setFont(TheMainWindow().dlg->GetPage().m_LogFormat.font());
+    view.resize(LogView().size());
+    view.show();
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    const bool paint = state.range(0) != 0;
+    for (auto _ : state) {
+        view.setPlainText(text);
+        if (paint) PaintView(view, target);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_Baseline_SetPlainText)
+    ->ArgName("paint")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ShowLogEntry(benchmark::State& state) {
+    const QString text = ReportText();
+    CPages& page = TheMainWindow().dlg->GetPage();
+    QTextEdit& view = LogView();
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    const bool paint = state.range(0) != 0;
+    for (auto _ : state) {
+        page.ShowLogEntry(text, false);
+        if (paint) PaintView(view, target);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_ShowLogEntry)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "1");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("report text: %lld characters\n", static_cast<long long>(ReportText().size()));
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    TheMainWindow().dlg.reset();
+    return 0;
+}

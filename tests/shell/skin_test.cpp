@@ -1,0 +1,202 @@
+// The skin is decoded only as far as the screen shows it, on a worker thread while the window
+// is built. Qt decoding the whole image is the reference for every pixel.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "platform/Metrics.h"
+#include "shell/SkinDecoder.h"
+#include "shell_test.h"
+
+namespace quillet::test {
+namespace {
+
+QByteArray SkinData() {
+    QFile file(QStringLiteral(":/png/144"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+const QImage& ReferenceSkin() {
+    static const QImage skin = QImage::fromData(SkinData(), "PNG");
+    return skin;
+}
+
+// The reference pixels of `part`, in the format a decode gives.
+QImage Expected(const QImage& whole, const QRect& part, QImage::Format format) {
+    return whole.copy(part).convertToFormat(format);
+}
+
+struct ClipCase {
+    QRect visible;  // what is asked for, skin coordinates
+    QRect held;     // what comes back
+};
+
+TEST(SkinDecoderTest, DecodesWhatTheScreenShowsPixelForPixel) {
+    const ClipCase cases[] = {
+        {QRect(332, 0, 1920, 1080), QRect(332, 0, 1920, 1080)},  // 1920 x 1080
+        {QRect(780, 0, 1024, 768), QRect(780, 0, 1024, 768)},    // 1024 x 768
+        {QRect(892, 0, 800, 600), QRect(892, 0, 800, 600)},      // 800 x 600
+        // A screen larger than the skin gets what there is.
+        {QRect(-8, 0, 2600, 2100), QRect(0, 0, 2560, 2000)},
+        {QRect(2000, 1990, 900, 50), QRect(2000, 1990, 560, 10)},  // the last rows only
+        {QRect(), QRect(0, 0, 2560, 2000)},                        // the whole image
+    };
+    const QByteArray data = SkinData();
+    for (const ClipCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "visible " << c.visible.x() << "," << c.visible.y()
+                                        << " " << c.visible.width() << "x" << c.visible.height());
+        const QImage image = DecodeSkin(data, c.visible);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.offset(), c.held.topLeft());
+        EXPECT_EQ(image.size(), c.held.size());
+        // The skin is opaque: it comes as plain RGB, which draws as a copy.
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+        EXPECT_TRUE(image == Expected(ReferenceSkin(), c.held, QImage::Format_RGB32));
+    }
+    EXPECT_TRUE(DecodeSkin(data, QRect(2560, 0, 100, 100)).isNull()) << "beside the skin";
+    EXPECT_TRUE(DecodeSkin(data, QRect(0, 2000, 100, 100)).isNull()) << "below the skin";
+}
+
+// A 12 x 7 RGBA gradient from translucent red to opaque green, interlaced.
+const unsigned char kInterlacedPng[] = {
+    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44,
+    0x52, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x07, 0x08, 0x06, 0x00, 0x00, 0x01, 0x4B,
+    0xB5, 0x9C, 0xB2, 0x00, 0x00, 0x00, 0x59, 0x49, 0x44, 0x41, 0x54, 0x18, 0xD3, 0x63, 0xFC,
+    0xCF, 0xC0, 0xD0, 0xC0, 0xC0, 0xC0, 0xC0, 0xC0, 0xF0, 0x9F, 0x81, 0xA1, 0x81, 0xD1, 0xF8,
+    0x34, 0xC3, 0x55, 0x06, 0x28, 0x60, 0x84, 0x4B, 0x31, 0x30, 0x30, 0xA0, 0xCA, 0xD4, 0xD7,
+    0x33, 0xAC, 0x66, 0xC0, 0x02, 0x18, 0x19, 0xFE, 0x33, 0xFC, 0xC7, 0x2A, 0x81, 0x6C, 0x16,
+    0x32, 0x60, 0x69, 0xA8, 0x67, 0xD0, 0xC6, 0xAA, 0x03, 0xD9, 0x42, 0xE2, 0xEC, 0xD8, 0xE6,
+    0xC1, 0x30, 0x8D, 0x81, 0x04, 0xC0, 0x18, 0xBA, 0x92, 0xE1, 0x00, 0x49, 0x1A, 0xC4, 0x9F,
+    0x33, 0xBC, 0x22, 0x45, 0x03, 0x00, 0x8A, 0x1C, 0x17, 0x8F, 0x0B, 0x86, 0x60, 0x1D, 0x00,
+    0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+QByteArray Encode(const QImage& image, const char* format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&buffer, format).write(image));
+    return data;
+}
+
+// 40 x 30: colour across, alpha down from 0 to 255, with a few odd pixels.
+QImage Translucent() {
+    QImage image(40, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 6, 255 - x * 6, (x * y) & 0xFF, y * 255 / 29));
+    image.setPixel(7, 3, qRgba(255, 255, 255, 1));
+    image.setPixel(8, 3, qRgba(0, 0, 0, 254));
+    return image;
+}
+
+struct FormatCase {
+    const char* name;
+    QByteArray data;
+    QImage::Format expected;  // what the decode gives
+};
+
+TEST(SkinDecoderTest, EveryKindOfImageDecodesLikeQtDoes) {
+    const QImage translucent = Translucent();
+    const QImage opaque = translucent.convertToFormat(QImage::Format_RGB32);
+    const FormatCase cases[] = {
+        {"RGBA", Encode(translucent, "PNG"), QImage::Format_ARGB32_Premultiplied},
+        {"RGB", Encode(opaque, "PNG"), QImage::Format_RGB32},
+        {"RGBA, all opaque", Encode(opaque.convertToFormat(QImage::Format_ARGB32), "PNG"),
+         QImage::Format_RGB32},
+        {"16 bits", Encode(translucent.convertToFormat(QImage::Format_RGBA64), "PNG"),
+         QImage::Format_ARGB32_Premultiplied},
+        {"grey", Encode(opaque.convertToFormat(QImage::Format_Grayscale8), "PNG"),
+         QImage::Format_RGB32},
+        {"palette", Encode(translucent.convertToFormat(QImage::Format_Indexed8), "PNG"),
+         QImage::Format_ARGB32_Premultiplied},
+        {"interlaced",
+         QByteArray(reinterpret_cast<const char*>(kInterlacedPng), sizeof kInterlacedPng),
+         QImage::Format_ARGB32_Premultiplied},
+        {"no PNG", Encode(translucent, "BMP"), QImage::Format_RGB32},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage whole = QImage::fromData(c.data);
+        ASSERT_FALSE(whole.isNull());
+        for (const QRect& part : {QRect(3, 2, 7, 4), QRect(QPoint(0, 0), whole.size())}) {
+            const QImage image = DecodeSkin(c.data, part);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.offset(), part.topLeft());
+            EXPECT_EQ(image.format(), c.expected);
+            EXPECT_TRUE(image == Expected(whole, part, c.expected));
+        }
+    }
+}
+
+TEST(SkinDecoderTest, DataThatDoesNotDecodeGivesNoImage) {
+    const QByteArray skin = SkinData();
+    EXPECT_TRUE(DecodeSkin(QByteArray(), QRect()).isNull());
+    EXPECT_TRUE(DecodeSkin("no image at all", QRect()).isNull());
+    EXPECT_TRUE(DecodeSkin(skin.left(20), QRect()).isNull()) << "the header cut short";
+    EXPECT_TRUE(DecodeSkin(skin.left(skin.size() / 2), QRect()).isNull()) << "rows missing";
+    QByteArray damaged = skin;
+    damaged[40] = static_cast<char>(damaged[40] ^ 0x55);  // inside the first data chunk
+    EXPECT_TRUE(DecodeSkin(damaged, QRect()).isNull());
+}
+
+using SkinLoadTest = ShellTest;
+
+TEST_F(SkinLoadTest, TheWindowPaintsTheSkinDecodedInTheBackgroundAtTwoWidths) {
+    const struct { int cx, cy, skinOffset; } screens[] = {{1920, 1080, 332}, {1024, 768, 780}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.cx);
+        ASSERT_TRUE(
+            m_app.LoadSkinInBackground(QStringLiteral("PNG"), QRect(s.skinOffset, 0, s.cx, s.cy)));
+        auto dlg = OpenMain(s.cx, s.cy);
+        ASSERT_NE(m_app.GetSkinImage(), nullptr);
+        EXPECT_EQ(m_app.GetSkinImage()->size(), QSize(s.cx, s.cy)) << "only what the screen shows";
+        const QImage shot = Grab(*dlg);
+        const QRect page = dlg->GetPage().geometry();
+        int checked = 0;
+        for (int y = 0; y < s.cy; y += 13) {
+            for (int x = 0; x < s.cx; x += 11) {
+                if (page.contains(x, y)) continue;
+                const QRgb skin = ReferenceSkin().pixel(x + s.skinOffset, y) | 0xFF000000u;
+                ASSERT_EQ(shot.pixel(x, y), skin) << x << "," << y;
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 1000);
+    }
+}
+
+TEST_F(SkinLoadTest, WhatWasNotDecodedForTheScreenIsPlain) {
+    // Decoded for 1024 x 768 (skin columns 780 to 1803), shown on 1920 x 1080 (from 332 on).
+    ASSERT_TRUE(m_app.LoadSkinInBackground(QStringLiteral("PNG"), QRect(780, 0, 1024, 768)));
+    auto dlg = OpenMain(1920, 1080);
+    const QImage shot = Grab(*dlg);
+    const QRgb plain = dlg->palette().window().color().rgb();
+    // Held: window x 448 to 1471, y 0 to 767.
+    for (const QPoint& p : {QPoint(448, 100), QPoint(1471, 100), QPoint(1000, 50), QPoint(450, 767),
+                            QPoint(1465, 700)})
+        EXPECT_EQ(shot.pixel(p), ReferenceSkin().pixel(p.x() + 332, p.y()) | 0xFF000000u)
+            << p.x() << "," << p.y();
+    for (const QPoint& p :
+         {QPoint(447, 100), QPoint(1472, 100), QPoint(450, 768), QPoint(5, 700), QPoint(1900, 20)})
+        EXPECT_EQ(shot.pixel(p), plain) << p.x() << "," << p.y();
+}
+
+TEST_F(SkinLoadTest, AMissingSkinFailsAtOnceAndOneThatDoesNotDecodeShowsAsNone) {
+    EXPECT_FALSE(m_app.LoadSkinInBackground(QStringLiteral("NONE"), QRect(0, 0, 800, 600)));
+    EXPECT_EQ(m_app.GetSkinImage(), nullptr);
+    EXPECT_TRUE(m_app.LoadSkinInBackground(QStringLiteral("BAD"), QRect(0, 0, 800, 600)));
+    EXPECT_EQ(m_app.GetSkinImage(), nullptr);
+    // A load still running when the next one starts, or when the skin is dropped.
+    EXPECT_TRUE(m_app.LoadSkinInBackground(QStringLiteral("PNG"), QRect(0, 0, 800, 600)));
+    EXPECT_TRUE(m_app.LoadSkin(QStringLiteral("PNG")));
+    EXPECT_EQ(m_app.GetSkinImage()->size(), QSize(2560, 2000));
+}
+
+}  // namespace
+}  // namespace quillet::test
