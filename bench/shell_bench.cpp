@@ -95,13 +95,17 @@ void BM_Baseline_DrawImage(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_DrawImage)->Unit(benchmark::kMillisecond);
 
-// The main window's own paint: the skin around the page (no children).
+// The main window's own paint (no children): the skin around the page, or, with the page
+// hidden, the whole screen as the baseline draws it.
 void BM_MainWindowPaint(benchmark::State& state) {
     CQuilletDlg& dlg = *TheMainWindow().dlg;
+    const bool page = state.range(0) != 0;
+    dlg.GetPage().setVisible(page);
     QImage target(kWidth, kHeight, QImage::Format_RGB32);
     for (auto _ : state) dlg.render(&target, QPoint(), QRegion(), QWidget::RenderFlags());
+    dlg.GetPage().setVisible(true);
 }
-BENCHMARK(BM_MainWindowPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowPaint)->ArgName("page")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The whole window as the screen shows it, the page and all its controls included.
 void BM_MainWindowGrab(benchmark::State& state) {

@@ -161,10 +161,14 @@ int main(int argc, char** argv) {
                 "to exit", "VmHWM", "RssAnon");
     std::printf("%-14s %12s %8s %8s %10s %10s %10s\n", "", "median ms", "ms", "ms", "median ms",
                 "median MB", "median MB");
+    // A program that does not report a figure gets a dash.
+    auto mb = [](const std::vector<double>& v) {
+        return v.empty() ? QStringLiteral("-") : QString::number(Median(v), 'f', 1);
+    };
     for (const Program& p : programs) {
-        std::printf("%-14s %12.1f %8.1f %8.1f %10.1f %10.1f %10.1f\n", qPrintable(p.label),
+        std::printf("%-14s %12.1f %8.1f %8.1f %10.1f %10s %10s\n", qPrintable(p.label),
                     Median(p.startMs), Quantile(p.startMs, 0.1), Quantile(p.startMs, 0.9),
-                    Median(p.wallMs), Median(p.peakMb), Median(p.anonMb));
+                    Median(p.wallMs), qPrintable(mb(p.peakMb)), qPrintable(mb(p.anonMb)));
     }
     return 0;
 }

@@ -56,21 +56,35 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
     return png_get_rowbytes(png, info) == static_cast<size_t>(header->width) * 4;
 }
 
+inline quint32 RgbaToArgb(quint32 p) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        return (p & 0xFF00FF00) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);  // ABGR to ARGB
+    else
+        return (p >> 8) | (p << 24);  // RGBA to ARGB
+}
+
 // One row's R, G, B, A bytes as ARGB32 words; answers the AND of all words, whose top byte is
-// 0xFF only when every pixel is opaque.
+// 0xFF only when every pixel is opaque. Four pixels at a time, which the compiler turns into
+// vector instructions.
 QRgb ToArgb32(const png_byte* rgba, QRgb* out, int count) {
-    QRgb all = 0xFFFFFFFF;
-    for (int x = 0; x < count; ++x) {
-        quint32 p;
-        std::memcpy(&p, rgba + 4 * x, 4);
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
-            p = (p & 0xFF00FF00) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);  // ABGR to ARGB
-        else
-            p = (p >> 8) | (p << 24);  // RGBA to ARGB
-        out[x] = p;
-        all &= p;
+    quint32 all[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    int x = 0;
+    for (; x + 4 <= count; x += 4) {
+        quint32 p[4];
+        std::memcpy(p, rgba + 4 * x, sizeof p);
+        for (int k = 0; k < 4; ++k) {
+            p[k] = RgbaToArgb(p[k]);
+            all[k] &= p[k];
+        }
+        std::memcpy(out + x, p, sizeof p);
     }
-    return all;
+    for (; x < count; ++x) {
+        quint32 p;
+        std::memcpy(&p, rgba + 4 * x, sizeof p);
+        out[x] = RgbaToArgb(p);
+        all[0] &= out[x];
+    }
+    return all[0] & all[1] & all[2] & all[3];
 }
 
 // Reads rows 0 to clip.bottom() and stores the clip's columns of the rows from clip.top() on
