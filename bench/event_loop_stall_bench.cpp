@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -174,11 +175,21 @@ bool RunUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
+// Processor time of the calling thread: a stall the thread spent off the processor was not its
+// own work.
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Outcome {
     double longestStallMs = 0;
     double floodSeconds = 0;
     double megabytes = 0;
     long ticks = 0;
+    double longestStallCpuMs = 0;  // of it, time the GUI thread spent on a processor
+    long stallsOver16 = 0;         // gaps between ticks longer than 16 ms
     bool tailShown = false;
 };
 
@@ -197,11 +208,19 @@ Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, cons
     Outcome out;
     QElapsedTimer clock;
     qint64 lastTick = 0;
+    double lastCpu = ThreadCpuMs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        out.longestStallMs = std::max(out.longestStallMs, (now - lastTick) / 1e6);
+        const double cpu = ThreadCpuMs();
+        const double gapMs = static_cast<double>(now - lastTick) / 1e6;
+        if (gapMs > out.longestStallMs) {
+            out.longestStallMs = gapMs;
+            out.longestStallCpuMs = cpu - lastCpu;
+        }
+        if (gapMs > 16) ++out.stallsOver16;
+        lastCpu = cpu;
         lastTick = now;
         ++out.ticks;
     });
@@ -225,10 +244,10 @@ long PeakRssMegabytes() {
 
 void Print(const char* name, const Outcome& o) {
     std::printf(
-        "%-14s longest stall %7.2f ms   %8.1f MB in %5.1f s (%6.1f MB/s)   %7ld ticks   "
-        "latest entry shown: %s\n",
-        name, o.longestStallMs, o.megabytes, o.floodSeconds, o.megabytes / o.floodSeconds, o.ticks,
-        o.tailShown ? "yes" : "NO");
+        "%-14s longest stall %6.2f ms (%5.2f ms on the processor), %ld over 16 ms   "
+        "%6.1f MB in %5.1f s (%5.1f MB/s)   %6ld ticks   latest entry shown: %s\n",
+        name, o.longestStallMs, o.longestStallCpuMs, o.stallsOver16, o.megabytes, o.floodSeconds,
+        o.megabytes / o.floodSeconds, o.ticks, o.tailShown ? "yes" : "NO");
 }
 
 }  // namespace
