@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
         } else if (const qsizetype eq = a.indexOf(QLatin1Char('=')); eq > 0) {
             Program p{a.left(eq), QProcess::splitCommand(a.mid(eq + 1)), {}, {}, {}, {}};
             if (p.command.isEmpty()) return Usage();
+            // Each run starts in a directory of its own: a path given relative to here has to
+            // be made absolute.
+            if (p.command.first().contains(QLatin1Char('/')))
+                p.command.first() = QFileInfo(p.command.first()).absoluteFilePath();
             programs.push_back(std::move(p));
         } else {
             return Usage();
