@@ -146,12 +146,7 @@ void CAsyncSocket::Close() {
     m_connecting = m_peerClosed = m_closeOffered = m_readOffered = m_readQueued = false;
 }
 
-bool CAsyncSocket::IsOpen() const {
-    return m_socket != nullptr;
-}
-
 void CAsyncSocket::OnReceive(int) {}
-void CAsyncSocket::OnSend(int) {}
 void CAsyncSocket::OnConnect(int) {}
 void CAsyncSocket::OnClose(int) {}
 

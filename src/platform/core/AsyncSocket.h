@@ -59,12 +59,10 @@ class CAsyncSocket {
     bool ShutDown(int how = SD_SEND);
     // Releases the socket; a connect still pending is abandoned. No notification follows.
     void Close();
-    bool IsOpen() const;
     int GetLastError() const { return m_lastError; }
 
   protected:
     virtual void OnReceive(int errorCode);
-    virtual void OnSend(int errorCode);
     virtual void OnConnect(int errorCode);
     virtual void OnClose(int errorCode);
 
