@@ -90,47 +90,33 @@ void CColorBtn::Redraw() {
 }
 
 void CColorBtn::SetBlueStyle() {
-    // normal start, normal end, pressed start, pressed end
-    const std::uint16_t r[4] = {30, 0, 0, 30}, g[4] = {170, 100, 100, 170},
-                        b[4] = {215, 125, 125, 215};
-    for (int i = 0; i < 4; ++i) {
-        m_nGradRed[i] = r[i];
-        m_nGradGreen[i] = g[i];
-        m_nGradBlue[i] = b[i];
-    }
-    m_crTextNormal = Rgb(200, 240, 255);
-    m_crTextPressed = Rgb(200, 240, 255);
-    m_crBorderNormal = Rgb(200, 240, 255);
-    m_crBorderPressed = Rgb(100, 140, 150);
-    Redraw();
+    SetStyle({30, 0, 0, 30}, {170, 100, 100, 170}, {215, 125, 125, 215}, Rgb(200, 240, 255),
+             Rgb(200, 240, 255), Rgb(200, 240, 255), Rgb(100, 140, 150));
 }
 
 void CColorBtn::SetAmberStyle() {
-    const std::uint16_t r[4] = {255, 255, 255, 255}, g[4] = {225, 155, 155, 225},
-                        b[4] = {132, 135, 135, 132};
-    for (int i = 0; i < 4; ++i) {
-        m_nGradRed[i] = r[i];
-        m_nGradGreen[i] = g[i];
-        m_nGradBlue[i] = b[i];
-    }
-    m_crTextNormal = Rgb(10, 30, 70);
-    m_crTextPressed = Rgb(10, 30, 70);
-    m_crBorderNormal = Rgb(180, 120, 90);
-    m_crBorderPressed = Rgb(180, 120, 90);
-    Redraw();
+    SetStyle({255, 255, 255, 255}, {225, 155, 155, 225}, {132, 135, 135, 132}, Rgb(10, 30, 70),
+             Rgb(10, 30, 70), Rgb(180, 120, 90), Rgb(180, 120, 90));
 }
 
 void CColorBtn::SetGreenStyle() {
-    const std::uint16_t r[4] = {0, 0, 0, 0}, g[4] = {120, 40, 40, 120}, b[4] = {30, 10, 10, 30};
+    SetStyle({0, 0, 0, 0}, {120, 40, 40, 120}, {30, 10, 10, 30}, Rgb(200, 245, 170),
+             Rgb(150, 200, 120), Rgb(40, 180, 80), Rgb(10, 150, 50));
+}
+
+void CColorBtn::SetStyle(const std::uint16_t (&red)[4], const std::uint16_t (&green)[4],
+                         const std::uint16_t (&blue)[4], std::uint32_t textNormal,
+                         std::uint32_t textPressed, std::uint32_t borderNormal,
+                         std::uint32_t borderPressed) {
     for (int i = 0; i < 4; ++i) {
-        m_nGradRed[i] = r[i];
-        m_nGradGreen[i] = g[i];
-        m_nGradBlue[i] = b[i];
+        m_nGradRed[i] = red[i];
+        m_nGradGreen[i] = green[i];
+        m_nGradBlue[i] = blue[i];
     }
-    m_crTextNormal = Rgb(200, 245, 170);
-    m_crTextPressed = Rgb(150, 200, 120);
-    m_crBorderNormal = Rgb(40, 180, 80);
-    m_crBorderPressed = Rgb(10, 150, 50);
+    m_crTextNormal = textNormal;
+    m_crTextPressed = textPressed;
+    m_crBorderNormal = borderNormal;
+    m_crBorderPressed = borderPressed;
     Redraw();
 }
 

@@ -58,6 +58,11 @@ class CColorBtn : public QObject {
 
   private:
     void Redraw();
+    // The normal and pressed looks: gradient entries 0 to 3 and the two text and border colours.
+    void SetStyle(const std::uint16_t (&red)[4], const std::uint16_t (&green)[4],
+                  const std::uint16_t (&blue)[4], std::uint32_t textNormal,
+                  std::uint32_t textPressed, std::uint32_t borderNormal,
+                  std::uint32_t borderPressed);
 
     // Colours are 0x00BBGGRR (red in the low byte).
     std::uint32_t m_crTextNormal = 0;
