@@ -1,34 +1,13 @@
 // The connect button and the connection's life, against the emulated device on 127.0.3.1-19.
 
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 
 #include "device_fixture.h"
 #include "link/MySoc.h"
 
 namespace {
 
-bool Enabled(QWidget* w) {
-    return w->isEnabled();
-}
-
-class ConnectionTest : public DeviceTest {
-  protected:
-    void ExpectConnectedLook() {
-        EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("断开"));
-        EXPECT_FALSE(Enabled(Item(1188)));
-        for (int id : {1172, 1189, 1200, 1201, 1205, 1206, 1207, 1239, 1240, 1271, 1272})
-            EXPECT_TRUE(Enabled(Item(id))) << id;
-        EXPECT_TRUE(Item(1206)->isHidden());
-    }
-    void ExpectDisconnectedLook() {
-        EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("连接"));
-        EXPECT_TRUE(Enabled(Item(1188)));
-        for (int id : {1172, 1189, 1200, 1201, 1205, 1207, 1239, 1240, 1271, 1272})
-            EXPECT_FALSE(Enabled(Item(id))) << id;
-    }
-};
+class ConnectionTest : public DeviceTest {};
 
 TEST_F(ConnectionTest, ConnectShowsTheTargetAndTheConnectedLook) {
     StartDevice("127.0.3.1");

@@ -49,6 +49,27 @@ void DeviceTest::Settle(int ms) {
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+namespace {
+
+const int kDeviceControlSample[] = {1172, 1189, 1200, 1201, 1204, 1205, 1206,
+                                    1207, 1208, 1239, 1240, 1271, 1272};
+
+}  // namespace
+
+void DeviceTest::ExpectConnectedLook() const {
+    EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("断开"));
+    EXPECT_FALSE(Item(1188)->isEnabled());
+    for (int id : kDeviceControlSample) EXPECT_TRUE(Item(id)->isEnabled()) << id;
+    EXPECT_TRUE(Item(1206)->isHidden());
+}
+
+void DeviceTest::ExpectDisconnectedLook() const {
+    EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("连接"));
+    EXPECT_TRUE(Item(1188)->isEnabled());
+    for (int id : kDeviceControlSample) EXPECT_FALSE(Item(id)->isEnabled()) << id;
+    EXPECT_TRUE(Item(1206)->isHidden());
+}
+
 QString DeviceTest::Status() const {
     return static_cast<QLabel*>(Item(1004))->text();
 }

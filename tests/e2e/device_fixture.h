@@ -29,6 +29,11 @@ class DeviceTest : public PageTest {
     // Runs the event loop for a while, for checks that something did not happen.
     static void Settle(int ms = 100);
 
+    // The two looks of the connection state: the connect button's text, the target address and
+    // a sample of the device controls from every kind and both ends of the range.
+    void ExpectConnectedLook() const;
+    void ExpectDisconnectedLook() const;
+
     QString Status() const;
     QString Log() const;
     QString Text(int id) const;

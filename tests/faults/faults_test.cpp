@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 #include <random>
@@ -93,18 +92,6 @@ class Ticker {
 
 class FaultTest : public DeviceTest {
   protected:
-    void ExpectConnectedLook() {
-        EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("断开"));
-        EXPECT_FALSE(Item(1188)->isEnabled());
-        for (int id : {1172, 1200, 1201, 1204, 1208, 1240, 1272})
-            EXPECT_TRUE(Item(id)->isEnabled());
-    }
-    void ExpectDisconnectedLook() {
-        EXPECT_EQ(static_cast<QPushButton*>(Item(1171))->text(), QStringLiteral("连接"));
-        EXPECT_TRUE(Item(1188)->isEnabled());
-        for (int id : {1172, 1200, 1201, 1204, 1208, 1240, 1272})
-            EXPECT_FALSE(Item(id)->isEnabled()) << id;
-    }
     // The log's text after its header line.
     QString LogBody() const { return Log().mid(Log().indexOf('\n') + 1); }
     static QString Connected(const char* address) {
