@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "link/Codecs.h"
+#include "text_input.h"
 
 namespace {
 
@@ -25,9 +25,6 @@ void Check(const QString& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Check(QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    std::u16string wide(size / 2, u'\0');
-    std::memcpy(wide.data(), data, wide.size() * 2);
-    Check(QString::fromStdU16String(wide));
+    CheckAsText(data, size, Check);
     return 0;
 }
