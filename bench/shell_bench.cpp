@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QTextEdit>
 #include <memory>
@@ -44,6 +46,20 @@ void BM_Baseline_QImageDecodeWhole(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Baseline_QImageDecodeWhole)->Unit(benchmark::kMillisecond);
+
+// Qt's reader asked for only what the screen shows: Qt 6.4's PNG reader cannot clip, so the
+// reader decodes the whole image and then copies the part.
+void BM_Baseline_QImageReaderClipRect(benchmark::State& state) {
+    QByteArray data = SkinData();
+    for (auto _ : state) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "PNG");
+        reader.setClipRect(VisibleSkin(kWidth, kHeight));
+        benchmark::DoNotOptimize(reader.read().constBits());
+    }
+}
+BENCHMARK(BM_Baseline_QImageReaderClipRect)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeSkin_Whole(benchmark::State& state) {
     const QByteArray data = SkinData();
