@@ -2,6 +2,8 @@
 // holds one entry at a time: a time-stamped header line in dark red, then the body in blue.
 
 #include <QColor>
+#include <QFont>
+#include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -14,6 +16,22 @@ const QColor kHeaderColour(120, 0, 0);
 const QColor kBodyColour(0, 100, 160);
 
 }  // namespace
+
+void CPages::SetLogDefaultFormat() {
+    QTextEdit* view = m_LogView.GetWidget();
+    QTextCharFormat format = view->currentCharFormat();
+    format.setFontWeight(QFont::Bold);
+    format.setFontPointSize(10);
+    format.setForeground(kBodyColour);
+    // The second and third names find the same face, or a CJK face like it, where the first
+    // is not installed under its Chinese name.
+    format.setFontFamilies(QStringList{QStringLiteral("微软雅黑"),
+                                       QStringLiteral("Microsoft YaHei"),
+                                       QStringLiteral("WenQuanYi Micro Hei")});
+    view->setCurrentCharFormat(format);
+    view->document()->setDefaultFont(format.font());
+    m_LogFormat = format;
+}
 
 void CPages::SetStatusText(const QString& text) {
     SetDlgItemText(IDC_STATUS, text);

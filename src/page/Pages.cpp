@@ -2,9 +2,7 @@
 
 #include "page/Pages.h"
 
-#include <QColor>
 #include <QCoreApplication>
-#include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPainter>
@@ -13,7 +11,6 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleOption>
-#include <QTextEdit>
 
 #include "link/History.h"
 #include "link/MySoc.h"
@@ -122,7 +119,9 @@ CPages::CPages()
     MapActions();
 }
 
-CPages::~CPages() { ReleaseConnection(); }
+CPages::~CPages() {
+    ReleaseConnection();
+}
 
 void CPages::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -186,22 +185,6 @@ void CPages::AttachButtons() {
     for (int entry = 1; entry <= 39; ++entry) attach(entry, IDC_MODIFY_IP + entry - 1);
     attach(40, IDC_MAC_FROM_TIME);
     m_Buttons[IDC_CONFIRM_CONFIG - IDC_MODIFY_IP + 1].SetAmberStyle();
-}
-
-void CPages::SetLogDefaultFormat() {
-    QTextEdit* view = m_LogView.GetWidget();
-    QTextCharFormat format = view->currentCharFormat();
-    format.setFontWeight(QFont::Bold);
-    format.setFontPointSize(10);
-    format.setForeground(QColor(0, 100, 160));
-    // The second and third names find the same face, or a CJK face like it, where the first
-    // is not installed under its Chinese name.
-    format.setFontFamilies(QStringList{QStringLiteral("微软雅黑"),
-                                       QStringLiteral("Microsoft YaHei"),
-                                       QStringLiteral("WenQuanYi Micro Hei")});
-    view->setCurrentCharFormat(format);
-    view->document()->setDefaultFont(format.font());
-    m_LogFormat = format;
 }
 
 void CPages::PostNotice(NoticeKind kind, int channel) {
