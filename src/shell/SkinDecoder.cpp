@@ -42,7 +42,6 @@ bool ReadHeader(png_structp png, png_infop info, PngHeader* header) {
     png_read_info(png, info);
     // Interlaced rows arrive in passes over the whole image: no early stop.
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) return false;
-    // Whatever the PNG holds, the rows arrive as 8-bit R, G, B, A.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
