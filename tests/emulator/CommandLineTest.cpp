@@ -52,7 +52,7 @@ TEST(DeviceCommandLine, RefusesBadArguments) {
         {{"--seed", "4294967296"}, "needs a number"},
         {{"--state", ""}, "needs a file name"},
         {{"--listen", "device.local"}, "needs an IP address"},
-        {{"--listen", "192.168.1.200"}, "not a loopback address"},
+        {{"--listen", "198.51.100.7"}, "not a loopback address"},
         {{"--listen", "0.0.0.0"}, "not a loopback address"},
     };
     for (const auto& c : cases) {

@@ -83,7 +83,7 @@ TEST(DeviceProgram, RefusesBadUsage) {
         int exitCode;
         const char* says;
     } cases[] = {
-        {{"--listen", "192.168.1.200"}, 2, "not a loopback address"},
+        {{"--listen", "198.51.100.7"}, 2, "not a loopback address"},
         {{"--listen", "0.0.0.0"}, 2, "not a loopback address"},
         {{"--chunk", "x"}, 2, "Usage: quillet-device"},
         {{"--frobnicate"}, 2, "Usage: quillet-device"},

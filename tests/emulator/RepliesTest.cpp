@@ -193,7 +193,7 @@ TEST(DeviceReplies, VerboseLogsOneLinePerFrame) {
 
 TEST(DeviceReplies, RefusesNonLoopbackAddressUnlessAllowed) {
     DeviceEmulator device;
-    EXPECT_FALSE(device.listen(QHostAddress("192.168.1.200")));
+    EXPECT_FALSE(device.listen(QHostAddress("198.51.100.7")));
     EXPECT_FALSE(device.listen(QHostAddress::AnyIPv4));
     EXPECT_TRUE(device.errorString().contains("not a loopback address"));
     EXPECT_FALSE(device.isListening());
