@@ -178,7 +178,12 @@ TEST_F(MainWindowTest, BannerTimerStartsRestartsAndHides) {
     EXPECT_EQ(NOTICE_TIMER_ID, 12u);
     EXPECT_EQ(NOTICE_DURATION_MS, 5000u);
     SendMessage(hwnd, WM_DEVICE_NOTICE, NOTICE_LOCAL_PORT, 1);
+    EXPECT_GT(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4800);
+    EXPECT_LE(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 5000);
+    QTest::qWait(400);
+    EXPECT_LE(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4700);
     SendMessage(hwnd, WM_DEVICE_NOTICE, NOTICE_REMOTE_IP, 2);
+    EXPECT_GT(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4800) << "a later notice restarts it";
     EXPECT_EQ(dlg->GetNoticeText(), QStringLiteral("端口2的远端IP已被修改"));
     // Another timer's expiry leaves the banner alone.
     SendMessage(hwnd, WM_TIMER, 13, 0);

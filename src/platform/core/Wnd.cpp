@@ -85,11 +85,19 @@ UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
     std::unique_ptr<QTimer>& timer = m_timers[nIDEvent];
     if (!timer) {
         timer = std::make_unique<QTimer>();
+        // Coarse timers may fire 5 % late; a window's timer keeps its interval to the millisecond.
+        timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer.get(), &QTimer::timeout,
                          [this, nIDEvent] { WindowProc(WM_TIMER, nIDEvent, 0); });
     }
     timer->start(static_cast<int>(nElapse < kMinimumTimerMs ? kMinimumTimerMs : nElapse));
     return nIDEvent;
+}
+
+int CWnd::GetTimerRemaining(UINT_PTR nIDEvent) const {
+    const auto it = m_timers.find(nIDEvent);
+    if (it == m_timers.end() || !it->second->isActive()) return -1;
+    return it->second->remainingTime();
 }
 
 BOOL CWnd::KillTimer(UINT_PTR nIDEvent) {

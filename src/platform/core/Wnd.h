@@ -51,6 +51,8 @@ class CWnd {
     // does not exist has no timers: SetTimer then fails with 0.
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT_PTR nIDEvent);
+    // Milliseconds until the timer next fires, or -1 when it does not run.
+    int GetTimerRemaining(UINT_PTR nIDEvent) const;
 
   protected:
     // Message map entries, filled by the derived class's constructor. A later entry for the same
