@@ -27,7 +27,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/IPAddressCtrl.h"
+#include "bench_page.h"
 #include "platform/Metrics.h"
 #include "shell/QuilletApp.h"
 #include "shell/QuilletDlg.h"
@@ -163,18 +163,6 @@ QString LogText(CPages& page) {
     return static_cast<QTextEdit*>(page.GetDlgItem(IDC_LOG_VIEW))->toPlainText();
 }
 
-QString StatusText(CPages& page) {
-    return static_cast<QLabel*>(page.GetDlgItem(IDC_STATUS))->text();
-}
-
-bool RunUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
-
 // Processor time of the calling thread: a stall the thread spent off the processor was not its
 // own work.
 double ThreadCpuMs() {
@@ -196,14 +184,7 @@ struct Outcome {
 Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, const QByteArray& tail,
               const QString& tailText, int seconds) {
     FloodWriter writer(address, pattern, tail, seconds);
-    static_cast<CIPAddressCtrl*>(page.GetDlgItem(IDC_TARGET_ADDR))
-        ->SetAddress(QHostAddress(QString::fromLatin1(address)).toIPv4Address());
-    static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
-    const QString connected = QStringLiteral("建立了到%1的连接.").arg(QString::fromLatin1(address));
-    if (!RunUntil([&] { return StatusText(page) == connected; }, 5000)) {
-        std::fprintf(stderr, "no connection to %s\n", address);
-        std::exit(1);
-    }
+    ConnectPage(page, address);
 
     Outcome out;
     QElapsedTimer clock;

@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_page.h"
 #include "emulator/DeviceEmulator.h"
-#include "platform/IPAddressCtrl.h"
 #include "platform/Metrics.h"
 #include "shell/QuilletApp.h"
 #include "shell/QuilletDlg.h"
@@ -46,15 +46,6 @@ Figures Summarise(std::vector<double> us) {
         return us[static_cast<size_t>(q * static_cast<double>(us.size() - 1))];
     };
     return {at(0.5), at(0.9), at(0.99), us.front()};
-}
-
-// Runs the event loop until `done` holds; false after `ms`.
-bool RunUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
 }
 
 // Lets the loop finish what a round left (the repaint of the log, the device's bookkeeping), so
@@ -114,16 +105,7 @@ class DeviceSide {
 std::vector<double> PressToLog(CQuilletDlg& window, int rounds) {
     CPages& page = window.GetPage();
     auto* log = static_cast<QTextEdit*>(page.GetDlgItem(IDC_LOG_VIEW));
-    auto* status = static_cast<QLabel*>(page.GetDlgItem(IDC_STATUS));
-    static_cast<CIPAddressCtrl*>(page.GetDlgItem(IDC_TARGET_ADDR))
-        ->SetAddress(QHostAddress(QString::fromLatin1(kDeviceAddress)).toIPv4Address());
-    static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
-    const QString connected =
-        QStringLiteral("建立了到%1的连接.").arg(QString::fromLatin1(kDeviceAddress));
-    if (!RunUntil([&] { return status->text() == connected; }, 5000)) {
-        std::fprintf(stderr, "no connection to the device\n");
-        std::exit(1);
-    }
+    ConnectPage(page, kDeviceAddress);
 
     std::vector<double> us;
     QElapsedTimer clock;
