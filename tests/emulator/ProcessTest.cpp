@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest/QTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "EmulatorTestSupport.h"
 #include "support/test_env.h"
@@ -110,6 +114,72 @@ TEST(DeviceProgram, RefusesAnUnreadableStateFile) {
     ASSERT_TRUE(device.waitForFinished(5000));
     EXPECT_EQ(device.exitCode(), 1);
     EXPECT_TRUE(device.readAllStandardError().contains("line 1"));
+}
+
+// 127.0.21.x and 127.0.22.x: several addresses in one process.
+
+TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
+    quillet::test::TempDir dir;
+    const QStringList args = {"--listen",   "127.0.21.1-127.0.21.3", "--listen",
+                              "127.0.21.9", "--state-dir",           dir.path(),
+                              "--verbose"};
+    QProcess device;
+    ASSERT_TRUE(StartDevice(device, args));
+    {
+        TestClient client;
+        ASSERT_TRUE(client.Connect("127.0.21.9"));
+        client.Send(Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
+        EXPECT_EQ(client.Take(111).size(), 111);
+        TestClient other;
+        ASSERT_TRUE(other.Connect("127.0.21.2"));
+        other.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        EXPECT_EQ(HexText(other.Take(100)), HexText(FactoryBlock()));
+    }
+    EXPECT_EQ(StopDevice(device, SIGTERM), 0);
+    // Every address is announced; every verbose line names the device it belongs to.
+    const QString out = QString::fromUtf8(device.readAllStandardOutput());
+    for (const char* line : {"quillet-device listening on 127.0.21.3:65530\n",
+                             "quillet-device listening on 127.0.21.9:65530\n",
+                             "127.0.21.9 <- 02 local-port ch=1 port=4321\n"
+                             "127.0.21.9 -> 34 ch=1 port=4321\n"
+                             "127.0.21.9 <- 17 confirm\n",
+                             "127.0.21.2 <- 18 query\n"}) {
+        EXPECT_TRUE(out.contains(line)) << line << "\nin\n" << out.toStdString();
+    }
+    EXPECT_EQ(out.count(" <- "), 3);
+    EXPECT_TRUE(QFile::exists(dir.file("127.0.21.9.state")));
+    EXPECT_FALSE(QFile::exists(dir.file("127.0.21.2.state")));
+
+    QProcess again;
+    ASSERT_TRUE(StartDevice(again, args));
+    for (const auto& [address, port] :
+         {std::pair{"127.0.21.9", "10 E1"}, std::pair{"127.0.21.1", "27 11"}}) {
+        TestClient client;
+        ASSERT_TRUE(client.Connect(address));
+        client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        EXPECT_EQ(HexText(client.Take(100).mid(16, 2)), port) << address;
+    }
+    EXPECT_EQ(StopDevice(again, SIGTERM), 0);
+}
+
+TEST(DeviceProgram, AnswersTwoHundredFiftyDevicesAtOnce) {
+    QProcess device;
+    ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.22.1-127.0.22.250"}));
+    // All 250 connect and ask at once; one event loop serves them all.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 1; i <= 250; ++i) {
+        auto& c = clients.emplace_back(std::make_unique<QTcpSocket>());
+        QObject::connect(c.get(), &QTcpSocket::connected, c.get(),
+                         [s = c.get()] { s->write(Hex("FA FB 12 01 5C 00 00 FC FD")); });
+        c->connectToHost(QHostAddress(QStringLiteral("127.0.22.%1").arg(i)), 65530);
+    }
+    const auto answered = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto& c) { return c->bytesAvailable() >= 100; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() == 250; }, 10000)) << answered();
+    for (auto& c : clients) EXPECT_EQ(c->readAll(), FactoryBlock());
+    EXPECT_EQ(StopDevice(device, SIGTERM), 0);
 }
 
 }  // namespace

@@ -20,6 +20,51 @@ bool TakeNumber(const QString& option, const QString& text, qint64 maxValue, qin
     return true;
 }
 
+// An address or an IPv4 range FIRST-LAST, appended to `out`.
+bool TakeListen(const QString& text, bool allowRemote, QList<QHostAddress>& out, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const qsizetype dash = text.indexOf(u'-');
+    QList<QHostAddress> addresses;
+    if (dash < 0) {
+        const QHostAddress a(text);
+        if (a.isNull())
+            return fail(QStringLiteral("--listen needs an IP address, not '%1'").arg(text));
+        addresses.append(a);
+    } else {
+        const QHostAddress first(text.left(dash));
+        const QHostAddress last(text.mid(dash + 1));
+        if (first.protocol() != QAbstractSocket::IPv4Protocol ||
+            last.protocol() != QAbstractSocket::IPv4Protocol)
+            return fail(
+                QStringLiteral("--listen needs a range of IPv4 addresses FIRST-LAST, not '%1'")
+                    .arg(text));
+        if (last.toIPv4Address() < first.toIPv4Address())
+            return fail(QStringLiteral("--listen range '%1' ends before it starts").arg(text));
+        if (last.toIPv4Address() - first.toIPv4Address() >= kMaxListenAddresses)
+            return fail(QStringLiteral("--listen range '%1' has more than %2 addresses")
+                            .arg(text)
+                            .arg(kMaxListenAddresses));
+        for (quint32 v = first.toIPv4Address(); v <= last.toIPv4Address(); ++v)
+            addresses.append(QHostAddress(v));
+    }
+    for (const QHostAddress& a : addresses) {
+        if (!a.isLoopback() && !allowRemote)
+            return fail(QStringLiteral("refusing to listen on %1: not a loopback address (add "
+                                       "--allow-remote to listen there)")
+                            .arg(a.toString()));
+        if (out.contains(a))
+            return fail(QStringLiteral("--listen %1 is given twice").arg(a.toString()));
+        if (out.size() >= kMaxListenAddresses)
+            return fail(
+                QStringLiteral("--listen: more than %1 addresses").arg(kMaxListenAddresses));
+        out.append(a);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out, QString* error) {
@@ -41,7 +86,7 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         {"--allow-remote", &EmulatorOptions::allowRemote},
     };
     constexpr qint64 kMaxInt = std::numeric_limits<int>::max();
-    QString listenText = QStringLiteral("127.0.0.1");
+    QStringList listenTexts;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -60,8 +105,9 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
 
         const bool takesValue =
             arg == QLatin1String("--listen") || arg == QLatin1String("--state") ||
-            arg == QLatin1String("--chunk") || arg == QLatin1String("--delay") ||
-            arg == QLatin1String("--seed") || arg == QLatin1String("--close-after");
+            arg == QLatin1String("--state-dir") || arg == QLatin1String("--chunk") ||
+            arg == QLatin1String("--delay") || arg == QLatin1String("--seed") ||
+            arg == QLatin1String("--close-after");
         if (!takesValue) {
             if (error) *error = QStringLiteral("unknown option '%1'").arg(arg);
             return false;
@@ -73,13 +119,19 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         const QString value = arguments[++i];
         qint64 n = 0;
         if (arg == QLatin1String("--listen")) {
-            listenText = value;
+            listenTexts.append(value);
         } else if (arg == QLatin1String("--state")) {
             if (value.isEmpty()) {
                 if (error) *error = QStringLiteral("--state needs a file name");
                 return false;
             }
             o.stateFile = value;
+        } else if (arg == QLatin1String("--state-dir")) {
+            if (value.isEmpty()) {
+                if (error) *error = QStringLiteral("--state-dir needs a directory name");
+                return false;
+            }
+            result.stateDir = value;
         } else if (arg == QLatin1String("--seed")) {
             if (!TakeNumber(arg, value, std::numeric_limits<uint32_t>::max(), n, error))
                 return false;
@@ -93,17 +145,21 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         }
     }
 
-    if (!result.listenAddress.setAddress(listenText)) {
-        if (error)
-            *error = QStringLiteral("--listen needs an IP address, not '%1'").arg(listenText);
+    if (!listenTexts.isEmpty()) {
+        result.listenAddresses.clear();
+        // --allow-remote may come after the addresses it allows.
+        for (const QString& text : listenTexts) {
+            if (!TakeListen(text, o.allowRemote, result.listenAddresses, error)) return false;
+        }
+    }
+    if (!o.stateFile.isEmpty() && !result.stateDir.isEmpty()) {
+        if (error) *error = QStringLiteral("--state and --state-dir exclude each other");
         return false;
     }
-    if (!result.listenAddress.isLoopback() && !o.allowRemote) {
+    if (!o.stateFile.isEmpty() && result.listenAddresses.size() > 1) {
         if (error)
             *error = QStringLiteral(
-                         "refusing to listen on %1: not a loopback address (add --allow-remote "
-                         "to listen there)")
-                         .arg(listenText);
+                "--state keeps one device's state; use --state-dir with several addresses");
         return false;
     }
     out = result;
@@ -115,9 +171,13 @@ QString DeviceUsageText() {
         "Usage: quillet-device [options]\n"
         "Emulates the eight-channel serial-to-Ethernet device server on TCP port 65530.\n"
         "\n"
-        "  --listen ADDR      listen on ADDR:65530 (default 127.0.0.1; loopback only)\n"
+        "  --listen ADDR      listen on ADDR:65530 (default 127.0.0.1; loopback only);\n"
+        "                     may be repeated, ADDR may be a range such as\n"
+        "                     127.0.9.1-127.0.9.250; each address is a device of its own\n"
         "  --allow-remote     allow an ADDR outside 127.0.0.0/8 and ::1\n"
         "  --state FILE       keep the stored configuration in FILE across restarts\n"
+        "                     (one address only)\n"
+        "  --state-dir DIR    keep each device's stored configuration in DIR/ADDR.state\n"
         "  --chunk N          write replies in pieces of N bytes\n"
         "  --delay MS         hold every reply back MS milliseconds\n"
         "  --garbage          random bytes other than FA before each reply\n"

@@ -282,6 +282,7 @@ bool DeviceEmulator::listen(const QHostAddress& address) {
                       .arg(m_server->errorString());
         return false;
     }
+    m_address = address;
     m_error.clear();
     return true;
 }

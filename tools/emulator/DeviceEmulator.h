@@ -35,6 +35,8 @@ class DeviceEmulator : public QObject {
     // Stops listening and closes every client connection.
     void close();
     bool isListening() const;
+    // The address given to the last successful listen().
+    QHostAddress address() const { return m_address; }
     QString errorString() const { return m_error; }
     // Non-empty when the state file exists but could not be read; the factory configuration
     // is then in use.
@@ -74,6 +76,7 @@ class DeviceEmulator : public QObject {
     EmulatorOptions m_options;
     emulator::DeviceCore m_core;
     QTcpServer* m_server = nullptr;
+    QHostAddress m_address;
     QList<emulator::ClientSession*> m_sessions;  // children of this object
     QString m_error;
     QString m_stateError;

@@ -11,6 +11,7 @@
 
 #include "emulator/CommandLine.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator/DeviceFleet.h"
 
 namespace {
 
@@ -65,26 +66,29 @@ int main(int argc, char** argv) {
         app.quit();
     });
 
-    DeviceEmulator device(cmd.options);
-    if (!device.stateError().isEmpty()) {
-        // Running on the factory configuration would overwrite the file at the next confirm.
-        PrintLine(stderr,
-                  QStringLiteral("quillet-device: cannot use state file: ") + device.stateError());
+    DeviceFleet fleet(cmd.options, cmd.stateDir);
+    // With several devices, each verbose line starts with the address of the device it is about.
+    const bool several = cmd.listenAddresses.size() > 1;
+    QObject::connect(&fleet, &DeviceFleet::trafficLogged,
+                     [several](const QHostAddress& device, const QString& line) {
+                         PrintLine(stdout, several ? device.toString() + u' ' + line : line);
+                     });
+    QObject::connect(&fleet, &DeviceFleet::stateSaveFailed,
+                     [](const QHostAddress& device, const QString& why) {
+                         PrintLine(stderr, QStringLiteral("quillet-device: %1: state not kept: %2")
+                                               .arg(device.toString(), why));
+                     });
+    if (!fleet.listen(cmd.listenAddresses)) {
+        PrintLine(stderr, QStringLiteral("quillet-device: ") + fleet.errorString());
         return 1;
     }
-    QObject::connect(&device, &DeviceEmulator::trafficLogged,
-                     [](const QString& line) { PrintLine(stdout, line); });
-    QObject::connect(&device, &DeviceEmulator::stateSaveFailed, [](const QString& why) {
-        PrintLine(stderr, QStringLiteral("quillet-device: state not kept: ") + why);
-    });
-    if (!device.listen(cmd.listenAddress)) {
-        PrintLine(stderr, QStringLiteral("quillet-device: ") + device.errorString());
-        return 1;
+    // Only once every address listens, so the first line tells a waiting script all are ready.
+    for (const QHostAddress& address : std::as_const(cmd.listenAddresses)) {
+        PrintLine(stdout, QStringLiteral("quillet-device listening on %1:%2")
+                              .arg(address.toString())
+                              .arg(DeviceEmulator::kDevicePort));
     }
-    PrintLine(stdout, QStringLiteral("quillet-device listening on %1:%2")
-                          .arg(cmd.listenAddress.toString())
-                          .arg(DeviceEmulator::kDevicePort));
     const int rc = app.exec();
-    device.close();
+    fleet.close();
     return rc;
 }
