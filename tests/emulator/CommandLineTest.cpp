@@ -29,6 +29,28 @@ TEST(DeviceCommandLine, ReadsEveryOption) {
     EXPECT_FALSE(cmd.help);
 }
 
+TEST(DeviceCommandLine, TakesValuesAfterAnEqualsSignAndStopsAtDoubleDash) {
+    DeviceCommandLine cmd;
+    QString error;
+    ASSERT_TRUE(ParseDeviceCommandLine({"--listen=127.0.20.30-127.0.20.31", "--chunk=7", "--delay",
+                                        "5", "--delay=9", "--state-dir=d", "--"},
+                                       cmd, &error))
+        << error.toStdString();
+    EXPECT_EQ(cmd.listenAddresses,
+              (QList<QHostAddress>{QHostAddress("127.0.20.30"), QHostAddress("127.0.20.31")}));
+    EXPECT_EQ(cmd.options.chunk, 7);
+    EXPECT_EQ(cmd.options.delayMs, 9);  // the last one given
+    EXPECT_EQ(cmd.stateDir, "d");
+
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"-h", "--chunk=x"}}) {
+        EXPECT_TRUE(ParseDeviceCommandLine(args, cmd, nullptr)) << args.join(' ').toStdString();
+        EXPECT_TRUE(cmd.help);
+    }
+    ASSERT_TRUE(ParseDeviceCommandLine({"--version"}, cmd, nullptr));
+    EXPECT_TRUE(cmd.version);
+    EXPECT_FALSE(cmd.help);
+}
+
 TEST(DeviceCommandLine, DefaultsToLoopbackAndAllowsRemoteOnlyWhenAsked) {
     DeviceCommandLine cmd;
     ASSERT_TRUE(ParseDeviceCommandLine({}, cmd, nullptr));
@@ -66,9 +88,13 @@ TEST(DeviceCommandLine, RefusesBadArguments) {
         QStringList args;
         const char* reason;
     } cases[] = {
-        {{"--bogus"}, "unknown option"},
-        {{"extra"}, "unknown option"},
-        {{"--chunk"}, "needs a value"},
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--", "--verbose"}, "unexpected argument '--verbose'"},
+        {{"--chunk"}, "Missing value"},
+        {{"--verbose=yes"}, "Unexpected value"},
+        {{"--chunk=x"}, "needs a number"},
         {{"--chunk", "-1"}, "needs a number"},
         {{"--delay", "soon"}, "needs a number"},
         {{"--close-after", "99999999999"}, "needs a number"},

@@ -81,25 +81,51 @@ TEST(DeviceProgram, StopsCleanlyOnSigintWithAClientConnected) {
     EXPECT_TRUE(client.WaitForDisconnect());
 }
 
-TEST(DeviceProgram, RefusesBadUsage) {
+TEST(DeviceProgram, RefusesBadUsageInOneLineAndPointsAtHelp) {
     const struct {
         QStringList args;
-        int exitCode;
         const char* says;
     } cases[] = {
-        {{"--listen", "198.51.100.7"}, 2, "not a loopback address"},
-        {{"--listen", "0.0.0.0"}, 2, "not a loopback address"},
-        {{"--chunk", "x"}, 2, "Usage: quillet-device"},
-        {{"--frobnicate"}, 2, "Usage: quillet-device"},
+        {{"--listen", "198.51.100.7"}, "not a loopback address"},
+        {{"--listen=0.0.0.0"}, "not a loopback address"},
+        {{"--chunk", "x"}, "--chunk needs a number"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--listen", "127.0.21.20-127.0.21.21", "--state", "s.txt"}, "use --state-dir"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess device;
         device.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), c.args);
         ASSERT_TRUE(device.waitForFinished(5000));
-        EXPECT_EQ(device.exitCode(), c.exitCode);
-        EXPECT_TRUE(device.readAllStandardError().contains(c.says));
+        EXPECT_EQ(device.exitCode(), 2);
+        const QString err = QString::fromUtf8(device.readAllStandardError());
+        const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("quillet-device: ")) << err.toStdString();
+        EXPECT_TRUE(lines[0].contains(c.says)) << err.toStdString();
+        EXPECT_EQ(lines[1], "Try 'quillet-device --help' for more information.");
+        EXPECT_TRUE(device.readAllStandardOutput().isEmpty());
     }
+}
+
+TEST(DeviceProgram, HelpAndVersionGoToStdout) {
+    QProcess help;
+    help.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(5000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    EXPECT_TRUE(text.startsWith("Usage: quillet-device [OPTION]...\n")) << text.toStdString();
+    // Every option is listed the way man page generators read option lines.
+    for (const char* option : {"\n  --listen=ADDR ", "\n  --state-dir=DIR ", "\n  --close-after=N ",
+                               "\n  --verbose ", "\n  -h, --help ", "\n  --version "}) {
+        EXPECT_TRUE(text.contains(option)) << option;
+    }
+
+    QProcess version;
+    version.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), {"--version"});
+    ASSERT_TRUE(version.waitForFinished(5000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_TRUE(version.readAllStandardOutput().startsWith("quillet-device 1."));
 }
 
 TEST(DeviceProgram, RefusesAnUnreadableStateFile) {

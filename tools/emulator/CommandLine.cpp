@@ -1,5 +1,7 @@
 #include "emulator/CommandLine.h"
 
+#include <QCommandLineParser>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -65,131 +67,181 @@ bool TakeListen(const QString& text, bool allowRemote, QList<QHostAddress>& out,
     return true;
 }
 
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // nullptr for a flag
+    const char* help;       // lines after the first continue the text below it
+};
+
+const OptionSpec kOptions[] = {
+    {"listen", "ADDR",
+     "listen on ADDR:65530 (default 127.0.0.1); may be\n"
+     "repeated, and ADDR may be a range FIRST-LAST such\n"
+     "as 127.0.9.1-127.0.9.250"},
+    {"allow-remote", nullptr, "allow an ADDR outside 127.0.0.0/8 and ::1"},
+    {"state", "FILE",
+     "keep the stored configuration in FILE\n"
+     "(one address only)"},
+    {"state-dir", "DIR",
+     "keep each device's stored configuration in\n"
+     "DIR/ADDR.state"},
+    {"chunk", "N", "write replies in pieces of N bytes"},
+    {"delay", "MS", "hold every reply back MS milliseconds"},
+    {"garbage", nullptr, "send random bytes other than FA before each reply"},
+    {"seed", "N", "seed of the garbage (default 1)"},
+    {"short-block", nullptr, "answer queries with the 72-byte three-channel block"},
+    {"fail-changes", nullptr, "send the failure notice (226) after each change reply"},
+    {"chip-id", nullptr, "send the chip id (119) when a client connects"},
+    {"ack", nullptr, "send an acknowledgement (121) after each answer"},
+    {"mac-fail", nullptr, "refuse set-MAC (68 with a byte other than 0x45)"},
+    {"close-after", "N", "close the connection after N commands"},
+    {"silent", nullptr, "accept commands and never answer"},
+    {"no-read", nullptr, "stop reading from the socket"},
+    {"verbose", nullptr, "print one line per frame received and sent"},
+};
+
 }  // namespace
 
 bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out, QString* error) {
+    const auto fail = [&](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    QCommandLineParser parser;
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    for (const OptionSpec& spec : kOptions) {
+        QCommandLineOption option(QLatin1String(spec.name));
+        if (spec.valueName) option.setValueName(QLatin1String(spec.valueName));
+        parser.addOption(option);
+    }
+    if (!parser.parse(QStringList{QStringLiteral("quillet-device")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty()) return fail(parser.errorText());
+        const QString& name = unknown.first();
+        return fail(QStringLiteral("unknown option '%1%2'")
+                        .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
     DeviceCommandLine result;
+    result.help = parser.isSet(QStringLiteral("help"));
+    result.version = parser.isSet(QStringLiteral("version"));
+    if (result.help || result.version) {
+        out = result;
+        return true;
+    }
+
     EmulatorOptions& o = result.options;
     const struct {
         const char* name;
         bool EmulatorOptions::*field;
     } flags[] = {
-        {"--garbage", &EmulatorOptions::garbage},
-        {"--short-block", &EmulatorOptions::shortBlock},
-        {"--fail-changes", &EmulatorOptions::failChanges},
-        {"--chip-id", &EmulatorOptions::chipId},
-        {"--ack", &EmulatorOptions::ack},
-        {"--mac-fail", &EmulatorOptions::macFail},
-        {"--silent", &EmulatorOptions::silent},
-        {"--no-read", &EmulatorOptions::noRead},
-        {"--verbose", &EmulatorOptions::verbose},
-        {"--allow-remote", &EmulatorOptions::allowRemote},
+        {"garbage", &EmulatorOptions::garbage},
+        {"short-block", &EmulatorOptions::shortBlock},
+        {"fail-changes", &EmulatorOptions::failChanges},
+        {"chip-id", &EmulatorOptions::chipId},
+        {"ack", &EmulatorOptions::ack},
+        {"mac-fail", &EmulatorOptions::macFail},
+        {"silent", &EmulatorOptions::silent},
+        {"no-read", &EmulatorOptions::noRead},
+        {"verbose", &EmulatorOptions::verbose},
+        {"allow-remote", &EmulatorOptions::allowRemote},
     };
+    for (const auto& flag : flags) o.*flag.field = parser.isSet(QLatin1String(flag.name));
+
     constexpr qint64 kMaxInt = std::numeric_limits<int>::max();
-    QStringList listenTexts;
-
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            result.help = true;
-            continue;
-        }
-        bool isFlag = false;
-        for (const auto& flag : flags) {
-            if (arg == QLatin1String(flag.name)) {
-                o.*flag.field = true;
-                isFlag = true;
-            }
-        }
-        if (isFlag) continue;
-
-        const bool takesValue =
-            arg == QLatin1String("--listen") || arg == QLatin1String("--state") ||
-            arg == QLatin1String("--state-dir") || arg == QLatin1String("--chunk") ||
-            arg == QLatin1String("--delay") || arg == QLatin1String("--seed") ||
-            arg == QLatin1String("--close-after");
-        if (!takesValue) {
-            if (error) *error = QStringLiteral("unknown option '%1'").arg(arg);
+    const struct {
+        const char* name;
+        qint64 maxValue;
+        std::function<void(qint64)> take;
+    } numbers[] = {
+        {"chunk", kMaxInt, [&](qint64 v) { o.chunk = static_cast<int>(v); }},
+        {"delay", kMaxInt, [&](qint64 v) { o.delayMs = static_cast<int>(v); }},
+        {"close-after", kMaxInt, [&](qint64 v) { o.closeAfter = static_cast<int>(v); }},
+        {"seed", std::numeric_limits<uint32_t>::max(),
+         [&](qint64 v) { o.seed = static_cast<uint32_t>(v); }},
+    };
+    for (const auto& number : numbers) {
+        const QString name = QLatin1String(number.name);
+        if (!parser.isSet(name)) continue;
+        qint64 v = 0;
+        // The last of several counts, as with most programs.
+        if (!TakeNumber(QStringLiteral("--") + name, parser.value(name), number.maxValue, v, error))
             return false;
-        }
-        if (i + 1 >= arguments.size()) {
-            if (error) *error = QStringLiteral("%1 needs a value").arg(arg);
-            return false;
-        }
-        const QString value = arguments[++i];
-        qint64 n = 0;
-        if (arg == QLatin1String("--listen")) {
-            listenTexts.append(value);
-        } else if (arg == QLatin1String("--state")) {
-            if (value.isEmpty()) {
-                if (error) *error = QStringLiteral("--state needs a file name");
-                return false;
-            }
-            o.stateFile = value;
-        } else if (arg == QLatin1String("--state-dir")) {
-            if (value.isEmpty()) {
-                if (error) *error = QStringLiteral("--state-dir needs a directory name");
-                return false;
-            }
-            result.stateDir = value;
-        } else if (arg == QLatin1String("--seed")) {
-            if (!TakeNumber(arg, value, std::numeric_limits<uint32_t>::max(), n, error))
-                return false;
-            o.seed = static_cast<uint32_t>(n);
-        } else {
-            if (!TakeNumber(arg, value, kMaxInt, n, error)) return false;
-            const int v = static_cast<int>(n);
-            if (arg == QLatin1String("--chunk")) o.chunk = v;
-            if (arg == QLatin1String("--delay")) o.delayMs = v;
-            if (arg == QLatin1String("--close-after")) o.closeAfter = v;
-        }
+        number.take(v);
     }
 
+    if (parser.isSet(QStringLiteral("state"))) {
+        o.stateFile = parser.value(QStringLiteral("state"));
+        if (o.stateFile.isEmpty()) return fail(QStringLiteral("--state needs a file name"));
+    }
+    if (parser.isSet(QStringLiteral("state-dir"))) {
+        result.stateDir = parser.value(QStringLiteral("state-dir"));
+        if (result.stateDir.isEmpty())
+            return fail(QStringLiteral("--state-dir needs a directory name"));
+    }
+    const QStringList listenTexts = parser.values(QStringLiteral("listen"));
     if (!listenTexts.isEmpty()) {
         result.listenAddresses.clear();
-        // --allow-remote may come after the addresses it allows.
         for (const QString& text : listenTexts) {
             if (!TakeListen(text, o.allowRemote, result.listenAddresses, error)) return false;
         }
     }
-    if (!o.stateFile.isEmpty() && !result.stateDir.isEmpty()) {
-        if (error) *error = QStringLiteral("--state and --state-dir exclude each other");
-        return false;
-    }
-    if (!o.stateFile.isEmpty() && result.listenAddresses.size() > 1) {
-        if (error)
-            *error = QStringLiteral(
-                "--state keeps one device's state; use --state-dir with several addresses");
-        return false;
-    }
+    if (!o.stateFile.isEmpty() && !result.stateDir.isEmpty())
+        return fail(QStringLiteral("--state and --state-dir exclude each other"));
+    if (!o.stateFile.isEmpty() && result.listenAddresses.size() > 1)
+        return fail(QStringLiteral(
+            "--state keeps one device's state; use --state-dir with several addresses"));
     out = result;
     return true;
 }
 
 QString DeviceUsageText() {
-    return QStringLiteral(
-        "Usage: quillet-device [options]\n"
-        "Emulates the eight-channel serial-to-Ethernet device server on TCP port 65530.\n"
+    // Laid out as help2man reads it: a usage line, a description, option lines with their text
+    // from column 25, and sections headed by a line ending in a colon.
+    constexpr qsizetype kTextColumn = 24;
+    QString text = QStringLiteral(
+        "Usage: quillet-device [OPTION]...\n"
+        "Emulate the eight-channel serial-to-Ethernet device server on TCP port 65530.\n"
         "\n"
-        "  --listen ADDR      listen on ADDR:65530 (default 127.0.0.1; loopback only);\n"
-        "                     may be repeated, ADDR may be a range such as\n"
-        "                     127.0.9.1-127.0.9.250; each address is a device of its own\n"
-        "  --allow-remote     allow an ADDR outside 127.0.0.0/8 and ::1\n"
-        "  --state FILE       keep the stored configuration in FILE across restarts\n"
-        "                     (one address only)\n"
-        "  --state-dir DIR    keep each device's stored configuration in DIR/ADDR.state\n"
-        "  --chunk N          write replies in pieces of N bytes\n"
-        "  --delay MS         hold every reply back MS milliseconds\n"
-        "  --garbage          random bytes other than FA before each reply\n"
-        "  --seed N           seed of the garbage (default 1)\n"
-        "  --short-block      answer queries with the 72-byte three-channel block\n"
-        "  --fail-changes     send the failure notice (226) after each change reply\n"
-        "  --chip-id          send the chip id (119) when a client connects\n"
-        "  --ack              send an acknowledgement (121) after each answer\n"
-        "  --mac-fail         refuse set-MAC (68 with a byte other than 0x45)\n"
-        "  --close-after N    close the connection after N commands\n"
-        "  --silent           accept commands and never answer\n"
-        "  --no-read          stop reading from the socket\n"
-        "  --verbose          print one line per frame received and sent\n"
-        "  --help             show this text\n");
+        "Each listen address is a device of its own, with its own working and stored\n"
+        "configuration; the other options apply to every device.\n"
+        "\n"
+        "Options:\n");
+    const auto addLine = [&](QString left, const char* help) {
+        left.prepend(QStringLiteral("  "));
+        if (left.size() > kTextColumn - 2) {
+            text += left + u'\n';
+            left.clear();
+        }
+        for (const QString& part : QString::fromLatin1(help).split(u'\n')) {
+            text += left.leftJustified(kTextColumn, u' ') + part + u'\n';
+            left.clear();
+        }
+    };
+    for (const OptionSpec& spec : kOptions) {
+        QString left = QStringLiteral("--") + QLatin1String(spec.name);
+        if (spec.valueName) left += u'=' + QLatin1String(spec.valueName);
+        addLine(left, spec.help);
+    }
+    addLine(QStringLiteral("-h, --help"), "show this text and exit");
+    addLine(QStringLiteral("--version"), "show the version and exit");
+    text += QStringLiteral(
+        "\n"
+        "An option's value follows it as the next argument or after '='; '--' ends the\n"
+        "options.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  stopped by SIGINT or SIGTERM, or --help or --version\n"
+        "  1  an address cannot be listened on, or a state file cannot be used\n"
+        "  2  bad usage\n"
+        "\n"
+        "Examples:\n"
+        "  quillet-device --listen 127.0.1.7 --state dev.txt --verbose\n"
+        "  quillet-device --listen 127.0.9.1-127.0.9.250 --state-dir fleet\n"
+        "  quillet-device --chunk 3 --garbage --seed 42\n");
+    return text;
 }

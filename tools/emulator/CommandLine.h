@@ -13,8 +13,9 @@ struct DeviceCommandLine {
     EmulatorOptions options;
     // One device per address, in the order given; 127.0.0.1 when no --listen is given.
     QList<QHostAddress> listenAddresses{QHostAddress(QHostAddress::LocalHost)};
-    QString stateDir;  // --state-dir: each device's state file in here, named by its address
-    bool help = false;
+    QString stateDir;      // --state-dir: each device's state file in here, named by its address
+    bool help = false;     // --help: nothing else is read
+    bool version = false;  // --version: nothing else is read
 };
 
 // At most this many addresses in one process.
@@ -25,4 +26,5 @@ constexpr int kMaxListenAddresses = 4096;
 // or --state with several addresses.
 bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out, QString* error);
 
+// The --help text.
 QString DeviceUsageText();

@@ -48,11 +48,15 @@ int main(int argc, char** argv) {
     QString error;
     if (!ParseDeviceCommandLine(app.arguments().mid(1), cmd, &error)) {
         PrintLine(stderr, QStringLiteral("quillet-device: ") + error);
-        std::fputs(DeviceUsageText().toLocal8Bit().constData(), stderr);
+        PrintLine(stderr, QStringLiteral("Try 'quillet-device --help' for more information."));
         return 2;
     }
     if (cmd.help) {
         std::fputs(DeviceUsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (cmd.version) {
+        PrintLine(stdout, QStringLiteral("quillet-device " QUILLET_VERSION));
         return 0;
     }
     if (!InstallStopSignals()) {
