@@ -1,6 +1,8 @@
 #include "platform/IPAddressCtrl.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -91,13 +93,26 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
     if (index == 4) return QWidget::eventFilter(watched, event);
     QLineEdit* field = m_fields[index];
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Paste) && PasteAddress()) return true;
+    const bool backtab = key->key() == Qt::Key_Backtab ||
+                         (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if (backtab && index > 0 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        // The control is one tab stop: backwards from any field goes to the stop before it.
+        m_fields[0]->setFocus(Qt::BacktabFocusReason);
+        focusNextPrevChild(false);
+        return true;
+    }
     const bool noSelection = !field->hasSelectedText();
     switch (key->key()) {
-        case Qt::Key_Period:
-            // A dot closes a field that holds digits; right after a full field moved on by
-            // itself it is swallowed, so that "192.168.1.5" can be typed as it reads.
-            if (!field->text().isEmpty() && index < 3) EnterField(index + 1, true, false);
+        case Qt::Key_Period: {
+            // A dot closes the digits typed before it. After a move into a field (by a dot, or by
+            // itself after a third digit) the field is empty or wholly selected, so a dot there
+            // has nothing to close and is swallowed: "192.168.1.5" types as it reads over any
+            // content.
+            const int before = noSelection ? field->cursorPosition() : field->selectionStart();
+            if (before > 0 && index < 3) EnterField(index + 1, true, false);
             return true;
+        }
         case Qt::Key_Left:
         case Qt::Key_Backspace:
             if (noSelection && field->cursorPosition() == 0 && index > 0) {
@@ -115,6 +130,19 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
             break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool CIPAddressCtrl::PasteAddress() {
+    static const QRegularExpression dotted(
+        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+    const QRegularExpressionMatch match =
+        dotted.match(QGuiApplication::clipboard()->text().trimmed());
+    if (!match.hasMatch()) return false;  // digits alone go into the field as typed
+    for (int i = 0; i < 4; ++i) {
+        m_fields[i]->setText(QString::number(qMin(match.captured(i + 1).toInt(), kMaxValue)));
+    }
+    EnterField(3, false, true);
+    return true;
 }
 
 int CIPAddressCtrl::DotWidth() const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The IPv4 address control: four decimal fields of 0 to 255 in one edit frame. Only digits go in;
-// a dot, or a field that reaches three digits, moves on to the next field; a value above 255 is
-// held to 255; a blank field reads as 0. The first field is the most significant byte.
+// a dot after digits, or a field that reaches three digits, moves on to the next field, which is
+// entered wholly selected; a value above 255 is held to 255; a blank field reads as 0. Pasting a
+// dotted address fills all four fields. The first field is the most significant byte.
 
 #include <QWidget>
 
@@ -35,6 +36,8 @@ class CIPAddressCtrl : public QWidget {
   private:
     void OnFieldEdited(int index);
     void EnterField(int index, bool selectAll, bool cursorAtEnd);
+    // Fills the four fields from a dotted address on the clipboard; false when it holds none.
+    bool PasteAddress();
     void LayoutFields();
     int DotWidth() const;
 

@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
 
 #include "platform/IPAddressCtrl.h"
 
 namespace {
+
+DWORD Dotted(const char* text) {
+    DWORD value = 0;
+    for (const QString& part : QString::fromLatin1(text).split('.'))
+        value = value << 8 | part.toUInt();
+    return value;
+}
 
 class IPAddressCtrlTest : public ::testing::Test {
   protected:
@@ -21,9 +29,17 @@ class IPAddressCtrlTest : public ::testing::Test {
         ASSERT_EQ(fields.size(), 4);
         ctrl.setFocus();
     }
-    // Types into whichever field has the focus, as a person would.
+    // Types into whichever field has the focus, as a person would: '\b' is Backspace, '\x16'
+    // is Ctrl+V.
     void Type(const QString& text) {
-        for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        for (QChar c : text) {
+            QWidget* focus = QApplication::focusWidget();
+            if (c == QChar(0x16)) {
+                QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+            } else {
+                QTest::keyClicks(focus, QString(c));
+            }
+        }
     }
     QString Text() const {
         QStringList parts;
@@ -90,6 +106,50 @@ TEST_F(IPAddressCtrlTest, BackspaceAndArrowsCrossFieldBorders) {
     EXPECT_EQ(QApplication::focusWidget(), fields[1]);
     QTest::keyClick(fields[1], Qt::Key_Left);
     EXPECT_EQ(QApplication::focusWidget(), fields[0]);
+}
+
+// The operator clicks into the first field, selects it (a double click) and types: whatever
+// the control held before, the address typed is the address read.
+TEST_F(IPAddressCtrlTest, TypingOverAnyContentGivesTheAddressTyped) {
+    struct Case {
+        const char* what;
+        const char* before;  // "" for a blank control
+        const char* keys;
+        const char* clipboard;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {"the same address again", "192.168.1.200", "192.168.1.200", "", 0xC0A801C8u},
+        {"dot after an automatic move", "192.168.1.200", "127.0.0.14", "", 0x7F00000Eu},
+        {"mask over the mask", "255.255.255.0", "255.255.255.0", "", 0xFFFFFF00u},
+        {"short fields over long ones", "192.168.1.200", "10.0.0.5", "", 0x0A000005u},
+        {"into a blank control", "", "172.16.20.3", "", 0xAC101403u},
+        {"dot in an empty field", "", ".10..0.0.5", "", 0x0A000005u},
+        {"dot at the start of a field", "192.168.1.200", "10..0..0..5", "", 0x0A000005u},
+        {"dot after a move into an empty field", "", "192..168.1.5", "", 0xC0A80105u},
+        {"backspace across fields", "192.168.1.200", "192.168.1.5\b\b\b2.7", "", 0xC0A80207u},
+        {"backspace through two fields", "192.168.1.200", "10.0.0.5\b\b\b\b\b3.4.5", "",
+         0x0A030405u},
+        {"paste a whole address", "192.168.1.200", "\x16", "10.0.0.5", 0x0A000005u},
+        {"paste with blanks around", "", "\x16", " 127.0.60.1\n", 0x7F003C01u},
+        {"paste of digits into one field", "192.168.1.200", "\x16", "10", 0x0AA801C8u},
+        {"paste of something else", "192.168.1.200", "\x16", "host.example", 0xC0A801C8u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.before) {
+            ctrl.SetAddress(Dotted(c.before));
+        } else {
+            ctrl.ClearAddress();
+        }
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clipboard));
+        QTest::mouseDClick(fields[0], Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), fields[0]);
+        Type(QString::fromLatin1(c.keys));
+        DWORD value = 0;
+        ctrl.GetAddress(value);
+        EXPECT_EQ(value, c.expected) << Text().toStdString();
+    }
 }
 
 }  // namespace
