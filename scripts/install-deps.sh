@@ -6,7 +6,7 @@ packages=(
     build-essential cmake git pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 clang-format-14 libclang-rt-14-dev
     fonts-wqy-microhei fonts-arphic-uming
     xvfb xauth imagemagick
 )

@@ -14,8 +14,8 @@
 
 #include "link/History.h"
 #include "link/MySoc.h"
+#include "page/PageTemplate.h"
 #include "platform/Messages.h"
-#include "resources/Resources.h"
 
 namespace {
 

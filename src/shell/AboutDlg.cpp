@@ -1,5 +1,5 @@
 #include "shell/AboutDlg.h"
 
-#include "resources/Resources.h"
+#include "shell/ShellTemplates.h"
 
 CAboutDlg::CAboutDlg() : CDialog(AboutDialogTemplate()) {}

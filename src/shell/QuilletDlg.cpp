@@ -12,6 +12,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/AppIcon.h"
 #include "shell/QuilletApp.h"
+#include "shell/ShellTemplates.h"
 #include "shell/StartupProbe.h"
 
 namespace {

@@ -24,7 +24,9 @@ struct ButtonCase {
     std::vector<std::pair<WPARAM, LPARAM>> notices;
 };
 
-void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ButtonTest : public DeviceTest, public ::testing::WithParamInterface<ButtonCase> {};
 
@@ -302,7 +304,9 @@ struct StreamCase {
     EmulatorOptions options;
 };
 
-void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StreamTest : public DeviceTest, public ::testing::WithParamInterface<StreamCase> {};
 

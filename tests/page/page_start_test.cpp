@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 #include "page_fixture.h"
-#include "resources/Resources.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "support/test_env.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -15,8 +15,8 @@ void PrepareTestEnvironment() {
     setenv("QT_SCALE_FACTOR", "1", 1);
     const QString runtime = QDir::tempPath() + "/quillet-test-runtime-" + QString::number(getuid());
     QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 0);
 }
 
@@ -25,12 +25,16 @@ TempDir::TempDir() {
     if (!QDir().mkpath(m_path)) throw std::runtime_error("cannot create a temporary directory");
 }
 
-TempDir::~TempDir() { QDir(m_path).removeRecursively(); }
+TempDir::~TempDir() {
+    QDir(m_path).removeRecursively();
+}
 
 ScopedCurrentDir::ScopedCurrentDir(const QString& dir) : m_previous(QDir::currentPath()) {
     QDir::setCurrent(dir);
 }
 
-ScopedCurrentDir::~ScopedCurrentDir() { QDir::setCurrent(m_previous); }
+ScopedCurrentDir::~ScopedCurrentDir() {
+    QDir::setCurrent(m_previous);
+}
 
 }  // namespace quillet::test

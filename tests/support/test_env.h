@@ -10,7 +10,7 @@ void PrepareTestEnvironment();
 
 // A fresh, empty directory of this test's own, removed when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -18,19 +18,19 @@ public:
     const QString& path() const { return m_path; }
     QString file(const QString& name) const { return m_path + "/" + name; }
 
-private:
+  private:
     QString m_path;
 };
 
 // Runs the process's current directory in `dir` for the object's lifetime.
 class ScopedCurrentDir {
-public:
+  public:
     explicit ScopedCurrentDir(const QString& dir);
     ~ScopedCurrentDir();
     ScopedCurrentDir(const ScopedCurrentDir&) = delete;
     ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
 
-private:
+  private:
     QString m_previous;
 };
 

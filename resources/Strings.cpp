@@ -1,6 +1,6 @@
 // The string table.
 
-#include "Resources.h"
+#include "resources/Resources.h"
 
 QString LoadResourceString(int id) {
     switch (id) {

@@ -1,11 +1,12 @@
 // Dialog 130: the configuration page. Rectangles are in dialog units; the order of the controls
 // is the tab order.
 
+#include "page/PageTemplate.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Resources.h"
 #include "page/PageIds.h"
 
 namespace {

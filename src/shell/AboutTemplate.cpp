@@ -1,6 +1,6 @@
 // Dialog 100: the about box.
 
-#include "Resources.h"
+#include "shell/ShellTemplates.h"
 
 namespace {
 
