@@ -111,7 +111,7 @@ class CDialog : public QDialog, public CWnd {
 
     void CreateWindowContents();
     void CreateControls();
-    QWidget* CreateControl(const ControlTemplate& control, QWidget* parent);
+    void CreateScrollBar();
     void LayoutScrollBar();
     void OnScrollAction(int action);
     void SendScrollRequest(int code, int thumbPos);
@@ -126,7 +126,7 @@ class CDialog : public QDialog, public CWnd {
     std::unordered_map<int, QPointer<QWidget>> m_items;
     std::vector<QPointer<QWidget>> m_controls;  // every control, in template order
     QPointer<QWidget> m_pContent;
-    QPointer<ScrollBar> m_pScrollBar;
+    QPointer<QScrollBar> m_pScrollBar;
     int m_nScrollMin = 0;
     int m_nScrollMax = 0;
     int m_nScrollPage = 0;

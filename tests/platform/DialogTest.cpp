@@ -268,6 +268,40 @@ TEST_F(DialogTest, EndDialogDuringInitialisationSkipsTheRun) {
     EXPECT_EQ(dlg.DoModal(), 7);
 }
 
+// A window of its own gets the same frame from its template whether it is created modeless or
+// run modally: a title only with a caption, the close button only with the system menu too.
+TEST_F(DialogTest, TheTemplateStyleGivesTheSameFrameModelessAndModal) {
+    struct Case {
+        unsigned style;
+        bool title;
+        bool close;
+    } cases[] = {
+        {DLG_POPUP | DLG_CAPTION | DLG_SYSMENU, true, true},
+        {DLG_POPUP | DLG_CAPTION, true, false},
+        {DLG_POPUP | DLG_SYSMENU, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        TestDialog modeless(MakeTestTemplate(c.style));
+        modeless.Create(nullptr);
+        Qt::WindowFlags modal;
+        TestDialog run(MakeTestTemplate(c.style));
+        run.afterInit = [&] {
+            modal = run.windowFlags();
+            run.EndDialog(1);
+        };
+        ASSERT_EQ(run.DoModal(), 1);
+        EXPECT_EQ(modeless.windowFlags() & Qt::WindowType_Mask, Qt::Window);
+        EXPECT_EQ(modal & Qt::WindowType_Mask, Qt::Dialog);
+        for (const Qt::WindowFlags flags : {modeless.windowFlags(), modal}) {
+            EXPECT_EQ(flags.testFlag(Qt::WindowTitleHint), c.title);
+            EXPECT_EQ(flags.testFlag(Qt::FramelessWindowHint), !c.title);
+            EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.close);
+            EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), c.close);
+        }
+    }
+}
+
 TEST_F(DialogTest, CreateWithAnOwnerMakesAChildThatWaitsToBeShown) {
     TestDialog owner(MakeTestTemplate());
     owner.Create(nullptr);
