@@ -1,9 +1,12 @@
 #include "link/History.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -76,6 +79,13 @@ void FromImage(const Image& image, DeviceConfig& c) {
     GetWords(image, offsetof(DeviceConfig, stopBits), c.stopBits);
 }
 
+// Whether `name`, with links followed, is a regular file or nothing at all.
+bool IsRegularOrAbsent(const QByteArray& name) {
+    struct stat st;
+    if (::stat(name.constData(), &st) == 0) return S_ISREG(st.st_mode);
+    return errno == ENOENT;
+}
+
 bool WriteAll(QSaveFile& file, const uint8_t* data, int64_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);
     const auto& hook = WriteHook();
@@ -87,24 +97,36 @@ bool WriteAll(QSaveFile& file, const uint8_t* data, int64_t size) {
 
 bool LoadHistory(DeviceConfig& out, const QString& path) {
     out = DeviceConfig{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    // Only a regular file holds a record. Anything else is not opened at all, and the open
+    // itself does not wait, should a FIFO take the file's place in between.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
     Image image;
-    qint64 got = 0;
-    while (got < qint64{DEVICE_CONFIG_SIZE}) {
-        const qint64 n = file.read(reinterpret_cast<char*>(image) + got, DEVICE_CONFIG_SIZE - got);
-        if (n <= 0) return false;
-        got += n;
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    for (std::size_t got = 0; whole && got < DEVICE_CONFIG_SIZE;) {
+        const ssize_t n = ::read(fd, image + got, DEVICE_CONFIG_SIZE - got);
+        if (n < 0 && errno == EINTR) continue;
+        whole = n > 0;
+        if (whole) got += static_cast<std::size_t>(n);
     }
+    ::close(fd);
+    if (!whole) return false;
     FromImage(image, out);
     return true;
 }
 
 bool SaveHistory(const DeviceConfig& config, const QString& path) {
+    // A FIFO, socket or device in the file's place is left as it is.
+    if (!IsRegularOrAbsent(QFile::encodeName(path))) return false;
     Image image;
     ToImage(config, image);
-    // The old file is replaced only by a complete, flushed new one.
+    // The old file is replaced only by a complete, flushed new one. Where the directory takes
+    // no new file, a file that may be written is written in place instead.
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) return false;
     // One write per word, as the record is laid out.
     for (std::size_t at = 0; at < DEVICE_CONFIG_SIZE; at += 4) {

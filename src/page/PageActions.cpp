@@ -104,7 +104,8 @@ void CPages::SaveHistory() {
     m_LiveConfig.netmask = m_dwMask;
     m_LiveConfig.gateway = m_dwGateway;
     m_HistoryConfig = m_LiveConfig;
-    ::SaveHistory(m_HistoryConfig);
+    // The operator has just confirmed and takes the configuration for kept: a lost save is said.
+    if (!::SaveHistory(m_HistoryConfig)) SetStatusText(QStringLiteral("历史记录保存失败"));
 }
 
 void CPages::OnModifyLocalPort(int channel) {

@@ -1,8 +1,11 @@
-// users.dat where the file system works against it: a file that cannot be read, a directory in
-// its place, a working directory that cannot be written, and a writer killed part-way.
+// users.dat where the file system works against it: a file that cannot be read, a directory, a
+// FIFO, a socket or a device in its place, a working directory that cannot be written, and a
+// writer killed part-way.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,11 +15,13 @@
 #include <QProcess>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "HistoryRecords.h"
 #include "link/History.h"
+#include "support/fifo_watchdog.h"
 #include "support/test_env.h"
 
 namespace {
@@ -24,6 +29,7 @@ namespace {
 using hardening::kRecordByteA;
 using hardening::kRecordByteB;
 using hardening::UniformRecord;
+using quillet::test::FifoWatchdog;
 using quillet::test::ScopedCurrentDir;
 using quillet::test::TempDir;
 
@@ -152,11 +158,27 @@ TEST_F(HistoryFileSystem, DirectoryInPlaceOfTheFileIsNoHistoryAndIsLeftAlone) {
     EXPECT_EQ(Entries(m_dir.path()), QStringList{"users.dat"});
 }
 
-TEST_F(HistoryFileSystem, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
-    for (const bool oldFile : {true, false}) {
-        SCOPED_TRACE(oldFile ? "with an old file" : "without a file");
+// Where no new file can be made beside it, a writable users.dat is written in place; an
+// unwritable one, or none at all, fails the save and leaves the directory as it was.
+TEST_F(HistoryFileSystem, ReadOnlyDirectoryWritesAWritableFileInPlace) {
+    struct Case {
+        const char* what;
+        bool oldFile;
+        mode_t fileMode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"a writable old file", true, 0644, true},
+        {"a read-only old file", true, 0444, false},
+        {"without a file", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         QFile::remove(m_path);
-        if (oldFile) WriteBytes(m_path, kImageA);
+        if (c.oldFile) {
+            WriteBytes(m_path, kImageA);
+            SetMode(m_path, c.fileMode);
+        }
         SetMode(m_dir.path(), 0555);
         {
             AsOrdinaryUser user(m_dir.path());
@@ -164,15 +186,17 @@ TEST_F(HistoryFileSystem, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
                 SetMode(m_dir.path(), 0755);
                 GTEST_SKIP() << user.why();
             }
-            EXPECT_FALSE(SaveHistory(UniformRecord(kRecordByteB)));
+            EXPECT_EQ(SaveHistory(UniformRecord(kRecordByteB)), c.saved);
             DeviceConfig out;
-            EXPECT_EQ(LoadHistory(out), oldFile);
-            EXPECT_TRUE(Same(out, oldFile ? UniformRecord(kRecordByteA) : DeviceConfig{}));
+            EXPECT_EQ(LoadHistory(out), c.oldFile);
+            const uint8_t expected = c.saved ? kRecordByteB : kRecordByteA;
+            EXPECT_TRUE(Same(out, c.oldFile ? UniformRecord(expected) : DeviceConfig{}));
         }
         SetMode(m_dir.path(), 0755);
-        EXPECT_EQ(Entries(m_dir.path()), oldFile ? QStringList{"users.dat"} : QStringList{});
-        if (oldFile) {
-            EXPECT_EQ(ReadBytes(m_path), kImageA);
+        EXPECT_EQ(Entries(m_dir.path()), c.oldFile ? QStringList{"users.dat"} : QStringList{});
+        if (c.oldFile) {
+            SetMode(m_path, 0644);
+            EXPECT_EQ(ReadBytes(m_path), c.saved ? kImageB : kImageA);
         }
         // Once the directory can be written again, saving works as before.
         {
@@ -180,6 +204,59 @@ TEST_F(HistoryFileSystem, ReadOnlyDirectoryFailsTheSaveAndKeepsTheOldFile) {
             EXPECT_TRUE(SaveHistory(UniformRecord(kRecordByteB)));
         }
         EXPECT_EQ(ReadBytes(m_path), kImageB);
+        EXPECT_EQ(Entries(m_dir.path()), QStringList{"users.dat"});
+    }
+}
+
+// A FIFO, a socket or a device named users.dat is no history: the load neither blocks nor
+// reads it, and a save leaves it in place.
+TEST_F(HistoryFileSystem, NotARegularFileIsNoHistoryAndIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(const QByteArray&)> make;
+        mode_t type;  // what users.dat is, seen through a link
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const QByteArray& p) { ASSERT_EQ(::mkfifo(p.constData(), 0666), 0); },
+         S_IFIFO},
+        {"a socket",
+         [](const QByteArray& p) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             ASSERT_LT(static_cast<size_t>(p.size()), sizeof address.sun_path);
+             std::memcpy(address.sun_path, p.constData(), p.size());
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         S_IFSOCK},
+        {"a device, through a link",
+         [](const QByteArray& p) { ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0); }, S_IFCHR},
+    };
+    const QByteArray path = QFile::encodeName(m_path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.constData());
+        c.make(path);
+        // As an ordinary user, so that no save can reach into /dev.
+        AsOrdinaryUser user(m_dir.path());
+        if (!user.active()) GTEST_SKIP() << user.why();
+        DeviceConfig out = UniformRecord(0x77);
+        {
+            FifoWatchdog watchdog(m_path);
+            EXPECT_FALSE(LoadHistory(out));
+            EXPECT_FALSE(watchdog.fired()) << "the load blocked";
+        }
+        EXPECT_TRUE(Same(out, DeviceConfig{}));
+        {
+            FifoWatchdog watchdog(m_path);
+            EXPECT_FALSE(SaveHistory(UniformRecord(kRecordByteB)));
+            EXPECT_FALSE(watchdog.fired()) << "the save blocked";
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
         EXPECT_EQ(Entries(m_dir.path()), QStringList{"users.dat"});
     }
 }
