@@ -9,6 +9,7 @@ packages=(
     clang-14 clang-format-14 libclang-rt-14-dev
     fonts-wqy-microhei fonts-arphic-uming
     xvfb xauth imagemagick
+    ansible-core python3-voluptuous python3-pycodestyle
 )
 
 missing=()

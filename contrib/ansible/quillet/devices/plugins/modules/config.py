@@ -1,0 +1,210 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# SPDX-License-Identifier: MIT
+# Copyright: the Quillet authors
+
+from __future__ import absolute_import, division, print_function
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: config
+short_description: Bring a serial-to-Ethernet device server to a configuration
+version_added: 1.0.0
+description:
+  - Configures one eight-channel serial-to-Ethernet device server per host by running
+    C(quillet-ctl apply) with JSON output on the control node. The device speaks only its own
+    protocol on TCP port 65530, so run the task with C(connection=local) or
+    C(delegate_to=localhost).
+  - Only the fields that the configuration names are managed; the device keeps the others as
+    it has them. Only the commands for fields that differ are sent, then the device is asked to
+    store its configuration, and the stored configuration it answers with is checked against
+    every value given.
+  - In check mode, runs C(quillet-ctl diff) and sends nothing but the queries.
+  - The task reports C(changed) exactly when a command other than the queries was sent.
+options:
+  address:
+    description:
+      - The device's IPv4 address, where C(quillet-ctl) connects (port 65530).
+    type: str
+    required: true
+  config:
+    description:
+      - The configuration as a dict in the configuration-file format of C(quillet-ctl)
+        (members C(device) with C(ip), C(mask), C(gateway), C(mac); C(channels), a list of
+        dicts with C(channel) 1 to 8, C(local_port), C(remote_port), C(remote_ip), C(serial)
+        with C(baud), C(data_bits), C(parity), C(stop_bits); C(work_mode), which nothing sets).
+      - Every member is optional; a partial configuration manages only what it names.
+      - Numbers given as text, as templates give them, are taken as numbers.
+      - Exactly one of I(config) and I(src) is required.
+    type: dict
+  src:
+    description:
+      - A configuration file on the control node, or a C(users.dat) record of the desktop tool.
+      - Exactly one of I(config) and I(src) is required.
+    type: path
+  connect_timeout:
+    description:
+      - Seconds to wait for the connection to the device.
+    type: float
+    default: 5
+  reply_timeout:
+    description:
+      - Seconds to wait for each reply of the device.
+    type: float
+    default: 3
+  quillet_ctl:
+    description:
+      - The C(quillet-ctl) program. By default it is looked up on C(PATH).
+    type: path
+extends_documentation_fragment:
+  - ansible.builtin.action_common_attributes
+attributes:
+  check_mode:
+    support: full
+    description: Compares the device with the configuration and sends no change.
+  diff_mode:
+    support: full
+    description: One line per differing field, the device's value before, the configuration's after.
+  platform:
+    platforms: posix
+notes:
+  - Every value is checked by C(quillet-ctl) before the device is contacted; a bad value fails
+    the task with the field named and nothing sent.
+  - A failure notice of the device, a reply that does not carry the value sent, a closed or
+    refused connection and a time-out fail the task with the step and C(quillet-ctl)'s reason.
+    Other hosts go on.
+seealso:
+  - module: quillet.devices.facts
+author:
+  - the Quillet authors (!UNKNOWN)
+'''
+
+EXAMPLES = r'''
+- name: Channel 3 listens on port 10003 at 115200 baud
+  quillet.devices.config:
+    address: 10.0.0.21
+    config:
+      channels:
+        - channel: 3
+          local_port: 10003
+          serial: {baud: 115200, data_bits: 8, parity: none, stop_bits: 1}
+  delegate_to: localhost
+
+- name: The site's file with this host's own device address
+  quillet.devices.config:
+    address: "{{ device_address }}"
+    config: "{{ site_config | combine({'device': {'ip': device_ip}}, recursive=True) }}"
+  delegate_to: localhost
+
+- name: Push the last configuration the desktop tool confirmed to a replacement device
+  quillet.devices.config:
+    address: 192.168.1.200
+    src: /srv/quillet/users.dat
+  delegate_to: localhost
+'''
+
+RETURN = r'''
+commands:
+  description: Every command frame sent to the device, in order, the queries included.
+  returned: always
+  type: list
+  elements: dict
+  contains:
+    code:
+      description: The command code (18 query, 65 MAC query, 1 to 5 changes, 67 MAC, 17 confirm).
+      type: int
+    step:
+      description: What the command was for, e.g. C(query), C(set-local-port), C(confirm).
+      type: str
+    channel:
+      description: The channel 1 to 8, or null.
+      type: int
+    frame:
+      description: The frame's bytes in hexadecimal.
+      type: str
+  sample:
+    - {code: 18, step: query, channel: null, frame: "FA FB 12 01 5C 00 00 FC FD"}
+differences:
+  description: Each field whose device value differed from the configuration.
+  returned: always
+  type: list
+  elements: dict
+  sample:
+    - {field: channel.3.local_port, device: 10003, file: 10013}
+config:
+  description:
+    - The device's configuration in the configuration-file format. After a change, what the
+      device stored, from its answer to the confirm; otherwise (and in check mode) what it
+      reported when it was read.
+  returned: success
+  type: dict
+mac:
+  description: The device's MAC as last read, or null when it was not read.
+  returned: success
+  type: str
+failure:
+  description: Where and why the device failed (C(step), C(channel), C(code), C(reason)).
+  returned: failure
+  type: dict
+'''
+
+import json
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.quillet.devices.plugins.module_utils.quillet_ctl import (
+    CtlError, check_address, ctl_command, config_result, device_record, failure_message,
+    field_diff, normalise_config, run_ctl, run_failure, was_changed)
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            address=dict(type='str', required=True),
+            config=dict(type='dict'),
+            src=dict(type='path'),
+            connect_timeout=dict(type='float', default=5),
+            reply_timeout=dict(type='float', default=3),
+            quillet_ctl=dict(type='path'),
+        ),
+        mutually_exclusive=[('config', 'src')],
+        required_one_of=[('config', 'src')],
+        supports_check_mode=True,
+    )
+    params = module.params
+    try:
+        address = check_address(params['address'])
+    except CtlError as e:
+        module.fail_json(msg=str(e))
+    ctl = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
+
+    written = None
+    if params['config'] is not None:
+        written = os.path.join(module.tmpdir, 'config.json')
+        with open(written, 'w') as f:
+            json.dump(normalise_config(params['config']), f, indent=2)
+    source = written or params['src']
+
+    argv = ctl_command(ctl, 'diff' if module.check_mode else 'apply', address, source,
+                       params['connect_timeout'], params['reply_timeout'])
+    rc, stdout, stderr = run_ctl(module, argv)
+    try:
+        record = device_record(stdout, address)
+    except CtlError:
+        module.fail_json(msg=run_failure(rc, stderr, written), rc=rc, stderr=stderr)
+
+    if record.get('result') != 'ok':
+        module.fail_json(msg=failure_message(record), failure=record.get('failure'),
+                         commands=record.get('commands') or [],
+                         differences=record.get('differences') or [],
+                         changed=was_changed(record))
+
+    result = config_result(record, module.check_mode)
+    if module._diff:
+        result['diff'] = field_diff(record)
+    module.exit_json(**result)
+
+
+if __name__ == '__main__':
+    main()
