@@ -1,0 +1,30 @@
+#pragma once
+
+// The program's command line, and the working directory it picks from it.
+//
+// Started from a shell the tool works in the current directory, where it keeps users.dat. The
+// desktop entry starts it with --data-home, since a desktop session starts programs wherever it
+// happens to be: the tool then works in the per-user data directory, so users.dat has one home.
+
+#include <QString>
+
+class QCommandLineParser;
+
+struct StartOptions {
+    bool dataHome = false;  // --data-home
+};
+
+// Describes the tool and adds --help, --version and its own options to `parser`.
+void DescribeCommandLine(QCommandLineParser& parser);
+
+// What a parsed command line asks for.
+StartOptions ReadStartOptions(const QCommandLineParser& parser);
+
+// $XDG_DATA_HOME/quillet; $HOME/.local/share/quillet when XDG_DATA_HOME is unset, empty or not
+// an absolute path.
+QString DataHomeDir();
+
+// Makes DataHomeDir() the working directory, creating it (0700, as for any XDG base directory)
+// when missing. False, with a warning, when it cannot be made or entered; the working directory
+// is then unchanged.
+bool EnterDataHome();

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <optional>
+
+#include "shell/StartOptions.h"
+#include "support/test_env.h"
+
+namespace quillet::test {
+namespace {
+
+// Sets (or, with nullopt, unsets) one environment variable for the object's lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<QByteArray> value) : m_name(name) {
+        if (qEnvironmentVariableIsSet(name)) m_previous = qgetenv(name);
+        value ? qputenv(name, *value) : qunsetenv(name);
+    }
+    ~ScopedEnv() { m_previous ? qputenv(m_name, *m_previous) : qunsetenv(m_name); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<QByteArray> m_previous;
+};
+
+TEST(DataHomeTest, FollowsXdgDataHomeOrFallsBackToHome) {
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.path().toUtf8());
+    const QString fallback = home.path() + "/.local/share/quillet";
+    const struct {
+        std::optional<QByteArray> xdg;
+        QString expected;
+    } cases[] = {
+        {QByteArray("/srv/data"), "/srv/data/quillet"},
+        {QByteArray("/srv/data/"), "/srv/data/quillet"},
+        {std::nullopt, fallback},
+        {QByteArray(""), fallback},
+        // Relative base directories are invalid and are to be ignored.
+        {QByteArray("relative/data"), fallback},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(DataHomeDir(), c.expected)
+            << "XDG_DATA_HOME=" << c.xdg.value_or("(unset)").constData();
+    }
+}
+
+TEST(DataHomeTest, EnteringCreatesThePrivateDirectoryAndKeepsWhatIsThere) {
+    TempDir root;
+    ScopedCurrentDir cwd(root.path());
+    const QString base = root.file("missing/share");
+    ScopedEnv xdg("XDG_DATA_HOME", base.toUtf8());
+    const QString dir = base + "/quillet";
+
+    ASSERT_TRUE(EnterDataHome());
+    EXPECT_EQ(QDir::currentPath(), dir);
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                        QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(dir).permissions() & (owner | others), owner)
+        << "created for its owner only";
+
+    // A later start finds the directory and the history in it.
+    QFile history(dir + "/users.dat");
+    ASSERT_TRUE(history.open(QIODevice::WriteOnly));
+    history.write("kept");
+    history.close();
+    QDir::setCurrent(root.path());
+    ASSERT_TRUE(EnterDataHome());
+    EXPECT_EQ(QDir::currentPath(), dir);
+    EXPECT_EQ(QFileInfo(QStringLiteral("users.dat")).size(), 4);
+}
+
+TEST(DataHomeTest, AnUnusableDirectoryLeavesTheWorkingDirectory) {
+    TempDir root;
+    ScopedCurrentDir cwd(root.path());
+    QFile blocker(root.file("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const QString& base : {root.file("file"), root.file("file/below")}) {
+        ScopedEnv xdg("XDG_DATA_HOME", base.toUtf8());
+        EXPECT_FALSE(EnterDataHome()) << base.toStdString();
+        EXPECT_EQ(QDir::currentPath(), root.path());
+    }
+}
+
+// The words of the desktop entry's Exec line after the program name.
+QStringList DesktopExecArguments() {
+    QFile entry(QStringLiteral(QUILLET_DESKTOP_FILE));
+    if (!entry.open(QIODevice::ReadOnly)) return {QStringLiteral("(no desktop entry)")};
+    const auto match =
+        QRegularExpression(QStringLiteral("^Exec=(.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(entry.readAll()));
+    QStringList words = match.captured(1).split(' ', Qt::SkipEmptyParts);
+    if (!words.isEmpty()) words.removeFirst();
+    return words;
+}
+
+TEST(StartOptionsTest, OnlyTheDesktopEntryAsksForTheDataDirectory) {
+    const struct {
+        QStringList arguments;
+        bool parses;
+        bool dataHome;
+    } cases[] = {
+        {DesktopExecArguments(), true, true}, {{}, true, false},
+        {{"--data-home"}, true, true},        {{"--data-home=x"}, false, false},
+        {{"--unknown"}, false, false},
+    };
+    for (const auto& c : cases) {
+        QCommandLineParser parser;
+        DescribeCommandLine(parser);
+        const QStringList arguments = QStringList{QStringLiteral("quillet")} + c.arguments;
+        const bool parses = parser.parse(arguments);
+        EXPECT_EQ(parses, c.parses) << arguments.join(' ').toStdString();
+        if (parses) {
+            EXPECT_EQ(ReadStartOptions(parser).dataHome, c.dataHome)
+                << arguments.join(' ').toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet::test
