@@ -9,11 +9,13 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
 #include "link/DeviceConfig.h"
 #include "link/MySoc.h"
+#include "support/full_listener.h"
 
 namespace {
 
@@ -165,6 +167,28 @@ TEST(Connection, SendWithoutConnectionFails) {
     ASSERT_TRUE(soc.Create(0, CAsyncSocket::SOCK_STREAM, 63, nullptr));
     const char byte = 0;
     EXPECT_LT(soc.SendTo(&byte, 1, 65530, "127.0.7.6", 0), 0);
+}
+
+struct ShortConnectTimeout {
+    explicit ShortConnectTimeout(int ms) { SetConnectTimeoutForTesting(ms); }
+    ~ShortConnectTimeout() { SetConnectTimeoutForTesting(0); }
+};
+
+TEST(Connection, UnansweredConnectFailsAfterTheTimeOut) {
+    quillet::test::FullListener device("127.0.61.1", DEVICE_PORT);
+    ASSERT_TRUE(device.full());
+    ShortConnectTimeout timeout(300);
+    RecordingWindow page;
+    auto soc = StartConnection(page, "127.0.61.1");
+    EXPECT_FALSE(WaitFor([&] { return !page.log.empty(); }, 150)) << "still pending";
+    ASSERT_TRUE(WaitFor([&] { return !page.log.empty(); }));
+    EXPECT_EQ(page.log[0].message, WM_SOCK_CONNECT_FAILED);
+    EXPECT_EQ(page.log[0].wParam, 0x7F003D01u);
+    EXPECT_EQ(page.log[0].lParam, 65530);
+    EXPECT_EQ(soc->GetLastError(), ETIMEDOUT);
+    EXPECT_EQ(soc->m_bEstablished, 0);
+    WaitFor([] { return false; }, 400);
+    EXPECT_EQ(page.log.size(), 1u) << "nothing follows the failure";
 }
 
 }  // namespace

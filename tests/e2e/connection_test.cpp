@@ -4,6 +4,7 @@
 
 #include "device_fixture.h"
 #include "link/MySoc.h"
+#include "support/full_listener.h"
 
 namespace {
 
@@ -27,6 +28,26 @@ TEST_F(ConnectionTest, RefusedConnectShowsFailureAndStaysDisconnected) {
     Press(1171);
     ASSERT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
     EXPECT_EQ(Status(), QStringLiteral("连接设备127.0.3.2失败！"));
+    EXPECT_EQ(m_page->m_pSocket, nullptr);
+    ExpectDisconnectedLook();
+}
+
+TEST_F(ConnectionTest, UnansweredConnectTimesOutLikeAFailedOne) {
+    quillet::test::FullListener device("127.0.61.2", DEVICE_PORT);
+    ASSERT_TRUE(device.full());
+    struct ShortTimeout {
+        ShortTimeout() { SetConnectTimeoutForTesting(300); }
+        ~ShortTimeout() { SetConnectTimeoutForTesting(0); }
+    } timeout;
+    StartPage();
+    SetAddress(1188, HostOrder("127.0.61.2"));
+    Press(1171);
+    Settle(150);
+    EXPECT_EQ(Status(), QString()) << "nothing changes while the connect is pending";
+    EXPECT_NE(m_page->m_pSocket, nullptr);
+    ExpectDisconnectedLook();
+    EXPECT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
+    EXPECT_EQ(Status(), QStringLiteral("连接设备127.0.61.2失败！"));
     EXPECT_EQ(m_page->m_pSocket, nullptr);
     ExpectDisconnectedLook();
 }

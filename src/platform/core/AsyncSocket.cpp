@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cerrno>
 
 // Context of every connection to the Qt socket: deleting it drops the notifications still queued,
@@ -16,6 +17,11 @@ namespace {
 // Bytes the socket takes from the system ahead of the reader. A reader slower than its peer
 // leaves the rest in the system's buffers, which holds the peer back, instead of in memory.
 constexpr qint64 kReadAheadBytes = 64 * 1024;
+
+// A connect that nothing answers is given up after 21 s, as the system sockets the tool was
+// first made for do (Qt's own limit is far longer).
+constexpr int kConnectTimeoutMs = 21000;
+int g_connectTimeoutMs = kConnectTimeoutMs;
 
 int ErrorNumber(QAbstractSocket::SocketError error) {
     switch (error) {
@@ -39,6 +45,10 @@ int ErrorNumber(QAbstractSocket::SocketError error) {
 }
 
 }  // namespace
+
+void SetConnectTimeoutForTesting(int ms) {
+    g_connectTimeoutMs = ms > 0 ? ms : kConnectTimeoutMs;
+}
 
 CAsyncSocket::CAsyncSocket() : m_events(std::make_unique<Events>()) {}
 
@@ -77,6 +87,9 @@ bool CAsyncSocket::Connect(const QString& hostAddress, unsigned port) {
         return false;
     }
     m_connecting = true;
+    const unsigned attempt = ++m_connectAttempt;
+    QTimer::singleShot(g_connectTimeoutMs, m_events.get(),
+                       [this, attempt] { HandleConnectTimeout(attempt); });
     m_socket->connectToHost(address, static_cast<quint16>(port));
     return true;
 }
@@ -143,7 +156,8 @@ void CAsyncSocket::Close() {
     m_socket->abort();
     delete m_socket;  // safe: our slots never run inside the socket's own signal emission
     m_socket = nullptr;
-    m_connecting = m_peerClosed = m_closeOffered = m_readOffered = m_readQueued = false;
+    m_connecting = m_established = m_peerClosed = m_closeOffered = m_readOffered = m_readQueued =
+        false;
 }
 
 void CAsyncSocket::OnReceive(int) {}
@@ -153,7 +167,17 @@ void CAsyncSocket::OnClose(int) {}
 void CAsyncSocket::HandleConnected() {
     if (!m_connecting) return;
     m_connecting = false;
+    m_established = true;
     OnConnect(0);
+}
+
+// The attempt ends as a refused one does: one OnConnect with the error, and nothing after it.
+void CAsyncSocket::HandleConnectTimeout(unsigned attempt) {
+    if (!m_socket || !m_connecting || attempt != m_connectAttempt) return;
+    m_connecting = false;
+    m_socket->abort();
+    m_lastError = ETIMEDOUT;
+    OnConnect(m_lastError);
 }
 
 void CAsyncSocket::HandleError() {
@@ -166,7 +190,7 @@ void CAsyncSocket::HandleError() {
         return;
     }
     // An established connection that breaks ends like a close, after the bytes already received.
-    if (error != QAbstractSocket::RemoteHostClosedError &&
+    if (m_established && error != QAbstractSocket::RemoteHostClosedError &&
         m_socket->state() == QAbstractSocket::UnconnectedState)
         HandleDisconnected();
 }
@@ -178,7 +202,7 @@ void CAsyncSocket::HandleReadyRead() {
 
 void CAsyncSocket::HandleDisconnected() {
     if (!m_socket || m_peerClosed) return;
-    if (m_connecting) return;  // a failed connect is reported by HandleError
+    if (!m_established) return;  // a failed connect is reported by HandleError or the time-out
     m_peerClosed = true;
     if (m_socket->bytesAvailable() > 0)
         OfferRead();  // the close follows once the last byte has been offered

@@ -6,7 +6,8 @@
 //   OnConnect(error)  the outcome of Connect: 0, or the error of the failed attempt
 //   OnReceive(error)  bytes are waiting; a read of fewer than all of them gets another call
 //   OnClose(error)    the peer ended the connection, after every waiting byte has been offered
-// Errors are the socket error numbers of errno (ECONNREFUSED, ETIMEDOUT, ...).
+// Errors are the socket error numbers of errno (ECONNREFUSED, ETIMEDOUT, ...). A connect that
+// nothing answers fails with ETIMEDOUT after 21 s.
 
 #include <QString>
 #include <memory>
@@ -18,6 +19,10 @@ class QTcpSocket;
 inline bool AfxSocketInit() {
     return true;
 }
+
+// Test hook: the connect time-out in milliseconds for connects started from now on; 0 restores
+// the 21 s.
+void SetConnectTimeoutForTesting(int ms);
 
 class CAsyncSocket {
   public:
@@ -69,6 +74,7 @@ class CAsyncSocket {
   private:
     struct Events;
     void HandleConnected();
+    void HandleConnectTimeout(unsigned attempt);
     void HandleError();
     void HandleReadyRead();
     void HandleDisconnected();
@@ -79,6 +85,8 @@ class CAsyncSocket {
         nullptr;  // owned; deleted later, so that no signal runs into a freed object
     std::unique_ptr<Events> m_events;
     bool m_connecting = false;
+    bool m_established = false;
+    unsigned m_connectAttempt = 0;  // tells a time-out of an earlier attempt from the current one
     bool m_peerClosed = false;
     bool m_closeOffered = false;
     bool m_readOffered = false;
