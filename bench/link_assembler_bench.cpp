@@ -1,10 +1,11 @@
 // Throughput of the reply assembler on a long stream of mixed replies cut into random reads of
-// up to 200 bytes, beside a plain copy of the same bytes through the same reads.
+// up to 200 bytes, beside the same decoding without any text: the record and the notices alone,
+// the floor of any parser that shows what the page shows. A digest of the outputs, taken once
+// before the timing, tells whether a change kept them.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -94,24 +95,92 @@ void BM_ReplyAssembler(benchmark::State& state) {
                             static_cast<int64_t>(w.stream.size()));
 }
 
-void BM_PlainCopy(benchmark::State& state) {
+void BM_DecodeWithoutText(benchmark::State& state) {
     const Workload& w = TheWorkload();
-    uint8_t area[RECV_AREA_SIZE];
+    DeviceConfig live, history;
+    uint8_t view = 0;
+    QString message;
+    CountingOutput out;
+    ReplyContext ctx{live, history, view, message, out};
+    ReplyAssembler assembler;
     for (auto _ : state) {
+        assembler.Reset();
         const uint8_t* at = w.stream.data();
         for (int32_t n : w.reads) {
-            std::memcpy(area, at, static_cast<size_t>(n));
-            benchmark::DoNotOptimize(area);
-            benchmark::ClobberMemory();
+            ReadOutcome outcome;
+            assembler.DecodeReplies(at, n, ctx, outcome);
+            benchmark::DoNotOptimize(outcome);
             at += n;
         }
+        benchmark::DoNotOptimize(out.chars);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(w.stream.size()));
 }
 
+// What a page shows after each read, folded into one digest: every notice, and the read's last
+// log entry, status text and MAC text, and the message text. Equal digests, equal outputs.
+class ShownOutput : public LinkOutput {
+  public:
+    void ShowLogEntry(const QString& body, bool fromHistory) override {
+        log = body;
+        logFromHistory = fromHistory;
+        hasLog = true;
+    }
+    void SetStatusText(const QString& text) override {
+        status = text;
+        hasStatus = true;
+    }
+    void PostNotice(NoticeKind kind, int channel) override { Fold(kind * 16 + channel); }
+    void SetMacText(const QString& text) override {
+        mac = text;
+        hasMac = true;
+    }
+    void EndOfRead(const QString& message) {
+        Fold(hasLog ? 1 + logFromHistory : 0);
+        if (hasLog) Fold(log);
+        Fold(hasStatus);
+        if (hasStatus) Fold(status);
+        Fold(hasMac);
+        if (hasMac) Fold(mac);
+        Fold(message);
+        hasLog = hasStatus = hasMac = false;
+    }
+    uint64_t digest = 14695981039346656037u;  // FNV-1a
+
+  private:
+    void Fold(uint64_t v) {
+        digest ^= v;
+        digest *= 1099511628211u;
+    }
+    void Fold(const QString& text) {
+        Fold(static_cast<uint64_t>(text.size()));
+        for (QChar c : text) Fold(c.unicode());
+    }
+    QString log, status, mac;
+    bool logFromHistory = false, hasLog = false, hasStatus = false, hasMac = false;
+};
+
+uint64_t OutputDigest() {
+    const Workload& w = TheWorkload();
+    DeviceConfig live, history;
+    uint8_t view = 0;
+    QString message;
+    ShownOutput out;
+    ReplyContext ctx{live, history, view, message, out};
+    ReplyAssembler assembler;
+    const uint8_t* at = w.stream.data();
+    for (int32_t n : w.reads) {
+        assembler.ParseReplies(at, n, ctx);
+        out.EndOfRead(message);
+        at += n;
+    }
+    out.EndOfRead(ConfigReportText(live));
+    return out.digest;
+}
+
 BENCHMARK(BM_ReplyAssembler)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWithoutText)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's rate so both can be printed side by side at the end.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -132,16 +201,18 @@ class RateReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("outputs of the workload: digest %016llx\n",
+                static_cast<unsigned long long>(OutputDigest()));
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto a = reporter.rates.find("BM_ReplyAssembler");
-    const auto c = reporter.rates.find("BM_PlainCopy");
-    if (a != reporter.rates.end() && c != reporter.rates.end() && a->second > 0) {
+    const auto d = reporter.rates.find("BM_DecodeWithoutText");
+    if (a != reporter.rates.end() && d != reporter.rates.end() && a->second > 0) {
         std::printf(
-            "\nreply assembler: %10.1f MB/s\nplain copy:      %10.1f MB/s\n"
-            "copy / assembler: %.1f\n",
-            a->second / 1e6, c->second / 1e6, c->second / a->second);
+            "\nreply assembler:       %8.1f MB/s\ndecoding without text: %8.1f MB/s\n"
+            "the texts take %.0f %% of the assembler's time\n",
+            a->second / 1e6, d->second / 1e6, 100.0 * (1.0 - a->second / d->second));
     }
     return 0;
 }

@@ -83,80 +83,125 @@ void StoreSerial(DeviceConfig& config, int index, const SerialSettings& s) {
     config.stopBits[index] = s.stopFlag + 1;
 }
 
-// Decodes one complete frame of a code other than the configuration blocks.
-void DecodeReply(const uint8_t* frame, ReplyContext& ctx) {
+// Decodes one complete frame of a code other than the configuration blocks: the record and the
+// notice at once, the texts into `outcome`.
+void DecodeReply(const uint8_t* frame, ReplyContext& ctx, ReadOutcome& outcome) {
     const uint8_t code = frame[2];
     const uint8_t* pl = frame + 4;
     const int c = pl[0];
     DeviceConfig& live = ctx.live;
+    bool message = true;  // the frame's text becomes the message
 
     switch (code) {
         case REPLY_IP:
             live.deviceIp = Get32(pl);
             live.netmask = Get32(pl + 4);
             live.gateway = Get32(pl + 8);
-            ctx.message = QString::asprintf(
-                "设备的IP设置如下：\r\n\r\n  IP(%d.%d.%d.%d) Mask(%d.%d.%d.%d) Gate(%d.%d.%d.%d)",
-                pl[0], pl[1], pl[2], pl[3], pl[4], pl[5], pl[6], pl[7], pl[8], pl[9], pl[10],
-                pl[11]);
             break;
         case REPLY_LOCAL_PORT:
         case REPLY_REMOTE_PORT:
-            if (IsChannel(c)) {
-                const uint32_t port = Get16(pl + 1);
+            message = IsChannel(c);
+            if (message) {
                 const bool local = code == REPLY_LOCAL_PORT;
-                (local ? live.localPort : live.remotePort)[c - 1] = port;
-                ctx.message = QString::asprintf(
-                    local ? "本地端口修改为%u(网络端口%d)" : "远端端口修改为%u(网络端口%d)", port,
-                    c);
+                (local ? live.localPort : live.remotePort)[c - 1] = Get16(pl + 1);
                 ctx.out.PostNotice(local ? NOTICE_LOCAL_PORT : NOTICE_REMOTE_PORT, c);
             }
             break;
         case REPLY_SERIAL: {
             const SerialSettings s = DecodeSerialSettings(pl[1]);
-            if (s.baud < 1200) {
-                ctx.message = QString::asprintf("网络端口%d参数配置出错", c);
-            } else if (IsChannel(c)) {
-                StoreSerial(live, c - 1, s);
-                ctx.message =
-                    QString::asprintf("网络端口%d参数修改为\r\n波特率%d，数据位%d，停止位%d，", c,
-                                      s.baud, s.dataFlag + 7, s.stopFlag + 1) +
-                    ParityNameOrEmpty(s.parity);
-                ctx.out.PostNotice(NOTICE_SERIAL, c);
+            if (s.baud >= 1200) {
+                message = IsChannel(c);
+                if (message) {
+                    StoreSerial(live, c - 1, s);
+                    ctx.out.PostNotice(NOTICE_SERIAL, c);
+                }
             }
             break;
         }
         case REPLY_REMOTE_IP:
-            if (IsChannel(c)) {
+            message = IsChannel(c);
+            if (message) {
                 live.remoteIp[c - 1] = Get32(pl + 1);
-                ctx.message =
-                    QString::asprintf("网络端口%d的远端IP地址修改为：\r\n\r\n  IP(%d.%d.%d.%d)", c,
-                                      pl[1], pl[2], pl[3], pl[4]);
                 ctx.out.PostNotice(NOTICE_REMOTE_IP, c);
             }
             break;
+        case REPLY_CHIP_ID:
+            break;
         case REPLY_MAC:
             std::memcpy(live.mac, pl, 6);
-            ctx.out.SetMacText(FormatMac(live.mac));
+            std::memcpy(outcome.mac, pl, 6);
+            outcome.macChanged = true;
             return;
         case REPLY_SET_MAC:
-            ctx.out.SetStatusText(pl[0] == 0x45 ? QStringLiteral("MAC地址修改成功")
-                                                : QStringLiteral("MAC地址修改失败"));
-            return;
-        case REPLY_CHIP_ID:
-            ctx.message = QString::asprintf(
-                "CPU ID: 0X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", pl[0],
-                pl[1], pl[2], pl[3], pl[4], pl[5], pl[6], pl[7], pl[8], pl[9], pl[10], pl[11]);
-            break;
-        case REPLY_ACK:
+            outcome.status =
+                pl[0] == 0x45 ? ReadOutcome::STATUS_MAC_SET : ReadOutcome::STATUS_MAC_NOT_SET;
             return;
         case REPLY_FAILURE:
-            ctx.out.SetStatusText(QStringLiteral("设备配置失败！"));
+            outcome.status = ReadOutcome::STATUS_DEVICE_FAILED;
             return;
-        default:
+        default:  // acknowledgement
             return;
     }
-    ctx.out.ShowLogEntry(ctx.message, false);
+    if (message) {
+        outcome.message.set = true;
+        std::memcpy(outcome.message.frame, frame, 4u + frame[3]);
+    }
+    outcome.log = ReadOutcome::LOG_REPLY;
+    outcome.logBody = outcome.message;
+}
+
+// The text of a reply that carries a message (codes 33 to 37 and 119, as DecodeReply found it).
+QString MessageText(const uint8_t* frame) {
+    const uint8_t* pl = frame + 4;
+    const int c = pl[0];
+    switch (frame[2]) {
+        case REPLY_IP:
+            return QString::asprintf(
+                "设备的IP设置如下：\r\n\r\n  IP(%d.%d.%d.%d) Mask(%d.%d.%d.%d) Gate(%d.%d.%d.%d)",
+                pl[0], pl[1], pl[2], pl[3], pl[4], pl[5], pl[6], pl[7], pl[8], pl[9], pl[10],
+                pl[11]);
+        case REPLY_LOCAL_PORT:
+            return QString::asprintf("本地端口修改为%u(网络端口%d)", Get16(pl + 1), c);
+        case REPLY_REMOTE_PORT:
+            return QString::asprintf("远端端口修改为%u(网络端口%d)", Get16(pl + 1), c);
+        case REPLY_SERIAL: {
+            const SerialSettings s = DecodeSerialSettings(pl[1]);
+            if (s.baud < 1200) return QString::asprintf("网络端口%d参数配置出错", c);
+            return QString::asprintf("网络端口%d参数修改为\r\n波特率%d，数据位%d，停止位%d，", c,
+                                     s.baud, s.dataFlag + 7, s.stopFlag + 1) +
+                   ParityNameOrEmpty(s.parity);
+        }
+        case REPLY_REMOTE_IP:
+            return QString::asprintf("网络端口%d的远端IP地址修改为：\r\n\r\n  IP(%d.%d.%d.%d)", c,
+                                     pl[1], pl[2], pl[3], pl[4]);
+        case REPLY_CHIP_ID:
+            return QString::asprintf(
+                "CPU ID: 0X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", pl[0],
+                pl[1], pl[2], pl[3], pl[4], pl[5], pl[6], pl[7], pl[8], pl[9], pl[10], pl[11]);
+        default:
+            return QString();
+    }
+}
+
+QString MessageText(const ReadOutcome::Message& message) {
+    return message.set ? MessageText(message.frame) : QString();
+}
+
+bool SameMessage(const ReadOutcome::Message& a, const ReadOutcome::Message& b) {
+    return a.set == b.set && std::memcmp(a.frame, b.frame, sizeof a.frame) == 0;
+}
+
+QString StatusText(ReadOutcome::Status status) {
+    switch (status) {
+        case ReadOutcome::STATUS_MAC_SET:
+            return QStringLiteral("MAC地址修改成功");
+        case ReadOutcome::STATUS_MAC_NOT_SET:
+            return QStringLiteral("MAC地址修改失败");
+        case ReadOutcome::STATUS_DEVICE_FAILED:
+            return QStringLiteral("设备配置失败！");
+        default:
+            return QString();
+    }
 }
 
 }  // namespace
@@ -167,26 +212,35 @@ void ReplyAssembler::Reset() {
 }
 
 void ReplyAssembler::ParseReplies(const uint8_t* recvArea, int32_t count, ReplyContext& ctx) {
+    ReadOutcome outcome;
+    DecodeReplies(recvArea, count, ctx, outcome);
+    ShowReadOutcome(outcome, ctx);
+}
+
+void ReplyAssembler::DecodeReplies(const uint8_t* recvArea, int32_t count, ReplyContext& ctx,
+                                   ReadOutcome& outcome) {
     if (count < 0 || count > RECV_AREA_SIZE) return;
     // A read that does not fit behind the bytes held goes in pieces, each followed by a pass.
     // Every pass leaves at least 8 bytes free, so each piece makes progress.
     int32_t taken = 0;
     do {
         const int32_t piece = std::min(count - taken, RECV_AREA_SIZE - m_nHeld);
-        AppendAndPass(recvArea + taken, piece, ctx);
+        AppendAndPass(recvArea + taken, piece, ctx, outcome);
         taken += piece;
     } while (taken < count);
 }
 
-void ReplyAssembler::AppendAndPass(const uint8_t* bytes, int32_t count, ReplyContext& ctx) {
+void ReplyAssembler::AppendAndPass(const uint8_t* bytes, int32_t count, ReplyContext& ctx,
+                                   ReadOutcome& outcome) {
     if (count > 0) std::memcpy(m_Pending + m_nHeld, bytes, static_cast<size_t>(count));
     m_nHeld += count;
     if (m_nHeld < kMinPassBytes) return;
-    RunPass(ctx);
+    RunPass(ctx, outcome);
 }
 
-void ReplyAssembler::RunPass(ReplyContext& ctx) {
-    ctx.message.clear();
+void ReplyAssembler::RunPass(ReplyContext& ctx, ReadOutcome& outcome) {
+    outcome.passRan = true;
+    outcome.message.set = false;
     const uint8_t* buf = m_Pending;
     const int32_t held = m_nHeld;
     int32_t mark = -1;  // none
@@ -222,7 +276,9 @@ void ReplyAssembler::RunPass(ReplyContext& ctx) {
                 continue;
             }
             DecodeConfigBlock(buf + p, ctx.live);
-            ReportConfig(ctx);
+            outcome.log = ReadOutcome::LOG_REPORT;
+            outcome.reportHistory = ctx.historyView != 0;
+            if (!outcome.reportHistory) outcome.report = ctx.live;
         } else {
             if (held < p + size) {
                 mark = p;
@@ -232,7 +288,7 @@ void ReplyAssembler::RunPass(ReplyContext& ctx) {
                 p += 3;
                 continue;
             }
-            DecodeReply(buf + p, ctx);
+            DecodeReply(buf + p, ctx, outcome);
         }
         mark = p + size;
         p += size;
@@ -245,6 +301,21 @@ void ReplyAssembler::RunPass(ReplyContext& ctx) {
     } else if (mark > 0) {
         std::memmove(m_Pending, m_Pending + mark, static_cast<size_t>(held - mark));
         m_nHeld = held - mark;
+    }
+}
+
+void ShowReadOutcome(const ReadOutcome& outcome, ReplyContext& ctx) {
+    if (outcome.passRan) ctx.message = MessageText(outcome.message);
+    if (outcome.macChanged) ctx.out.SetMacText(FormatMac(outcome.mac));
+    if (outcome.status != ReadOutcome::STATUS_NONE)
+        ctx.out.SetStatusText(StatusText(outcome.status));
+    if (outcome.log == ReadOutcome::LOG_REPLY) {
+        // Mostly the entry shows the message itself, formatted just above.
+        const bool same = outcome.passRan && SameMessage(outcome.logBody, outcome.message);
+        ctx.out.ShowLogEntry(same ? ctx.message : MessageText(outcome.logBody), false);
+    } else if (outcome.log == ReadOutcome::LOG_REPORT) {
+        ctx.out.ShowLogEntry(ConfigReportText(outcome.reportHistory ? ctx.history : outcome.report),
+                             outcome.reportHistory);
     }
 }
 
@@ -274,37 +345,66 @@ void DecodeConfigBlock(const uint8_t* frame, DeviceConfig& config) {
     }
 }
 
+namespace {
+
+// Appends `templ` with each %d replaced by the next of `numbers` in decimal. The report is made
+// of many short lines; filling them in UTF-16 into one buffer saves the conversions and the
+// allocations of formatting each line on its own.
+void AppendFormatted(QString& out, QStringView templ, std::initializer_list<int64_t> numbers) {
+    const int64_t* next = numbers.begin();
+    qsizetype run = 0;  // start of the characters not yet copied
+    for (qsizetype at = templ.indexOf(u'%'); at >= 0 && at + 1 < templ.size();
+         at = templ.indexOf(u'%', at + 1)) {
+        if (templ[at + 1] != u'd' || next == numbers.end()) continue;
+        out.append(templ.mid(run, at - run));
+        char16_t digits[20];
+        char16_t* const end = std::end(digits);
+        char16_t* first = end;
+        const int64_t n = *next++;
+        uint64_t v = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+        do {
+            *--first = static_cast<char16_t>(u'0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (n < 0) *--first = u'-';
+        out.append(QStringView(first, end - first));
+        run = ++at + 1;
+    }
+    out.append(templ.mid(run));
+}
+
+int64_t Octet(uint32_t address, int shift) {
+    return (address >> shift) & 0xFFu;
+}
+
+}  // namespace
+
 QString ConfigReportText(const DeviceConfig& config) {
-    // Formatted as UTF-8 in one buffer and converted once: a report is about 1.5 KB of text.
-    std::string text;
-    text.reserve(2048);
-    char line[160];
-    auto add = [&](int n) {
-        text.append(line, static_cast<size_t>(std::clamp(n, 0, int{sizeof line} - 1)));
+    QString text;
+    text.reserve(1536);  // a report is about 1.4 K characters
+    const auto quad = [&](QStringView templ, uint32_t a) {
+        AppendFormatted(text, templ, {Octet(a, 24), Octet(a, 16), Octet(a, 8), Octet(a, 0)});
     };
-    auto quad = [](uint32_t a, int shift) { return (a >> shift) & 0xFFu; };
-    add(std::snprintf(
-        line, sizeof line, "\r\n IP:%u.%u.%u.%u\r\n Mask:%u.%u.%u.%u\r\n Gate:%u.%u.%u.%u\r\n",
-        quad(config.deviceIp, 24), quad(config.deviceIp, 16), quad(config.deviceIp, 8),
-        quad(config.deviceIp, 0), quad(config.netmask, 24), quad(config.netmask, 16),
-        quad(config.netmask, 8), quad(config.netmask, 0), quad(config.gateway, 24),
-        quad(config.gateway, 16), quad(config.gateway, 8), quad(config.gateway, 0)));
+    quad(u"\r\n IP:%d.%d.%d.%d", config.deviceIp);
+    quad(u"\r\n Mask:%d.%d.%d.%d", config.netmask);
+    quad(u"\r\n Gate:%d.%d.%d.%d\r\n", config.gateway);
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         const uint32_t ip = config.remoteIp[i];
-        add(std::snprintf(
-            line, sizeof line,
-            "----------------------------------------------\r\n%d号通道配置:\r\n  本地端口号%u, ",
-            i + 1, config.localPort[i]));
-        text += config.workMode[i] != 0 ? "  端口处于客户端工作模式\r\n"
-                                        : "  端口处于服务器工作模式\r\n";
-        add(std::snprintf(line, sizeof line, "  远端IP地址设置  %u.%u.%u.%u : %u\r\n", quad(ip, 24),
-                          quad(ip, 16), quad(ip, 8), quad(ip, 0), config.remotePort[i]));
-        add(std::snprintf(line, sizeof line, "  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
-                          config.baudRate[i], config.dataBits[i], config.stopBits[i]));
-        text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF)).toStdString();
-        text += "\r\n";
+        AppendFormatted(text,
+                        u"----------------------------------------------\r\n%d号通道配置:\r\n"
+                        u"  本地端口号%d, ",
+                        {i + 1, config.localPort[i]});
+        text += config.workMode[i] != 0 ? u"  端口处于客户端工作模式\r\n"
+                                        : u"  端口处于服务器工作模式\r\n";
+        AppendFormatted(
+            text, u"  远端IP地址设置  %d.%d.%d.%d : %d\r\n",
+            {Octet(ip, 24), Octet(ip, 16), Octet(ip, 8), Octet(ip, 0), config.remotePort[i]});
+        AppendFormatted(text, u"  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
+                        {config.baudRate[i], config.dataBits[i], config.stopBits[i]});
+        text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF));
+        text += u"\r\n";
     }
-    return QString::fromStdString(text);
+    return text;
 }
 
 void ReportConfig(const ReplyContext& ctx) {

@@ -52,8 +52,8 @@ struct ToolSide {
         socket.write(reinterpret_cast<const char*>(cmdBuf), cmdLen);
     }
 
-    bool WaitForEvents(qsizetype count) {
-        return QTest::qWaitFor([&] { return out.events.size() >= count; }, 5000);
+    bool WaitForEvent(const QString& event) {
+        return QTest::qWaitFor([&] { return out.events.contains(event); }, 5000);
     }
 
     QTcpSocket socket;
@@ -68,6 +68,36 @@ struct ToolSide {
     ReplyAssembler assembler;
     ReplyContext ctx{live, history, historyView, message, out};
 };
+
+// Within one read the link shows only the last log entry, status text and MAC text, so which of
+// the earlier ones appear depends on how the stream was cut into reads. Checks each kind on its
+// own (they are separate controls on the page): every notice in order, and for the others an
+// ordered selection of the expected ones that ends with the last one expected.
+void ExpectShown(const QStringList& events, const QStringList& expected) {
+    for (const char* kind : {"notice ", "log ", "history ", "status ", "mac "}) {
+        SCOPED_TRACE(kind);
+        const auto ofKind = [&](const QStringList& list) {
+            QStringList out;
+            for (const QString& e : list)
+                if (e.startsWith(QLatin1String(kind))) out << e;
+            return out;
+        };
+        const QStringList got = ofKind(events);
+        const QStringList want = ofKind(expected);
+        if (QLatin1String(kind) == QLatin1String("notice ") || want.isEmpty()) {
+            EXPECT_EQ(got, want);
+            continue;
+        }
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(got.last(), want.last());
+        qsizetype at = 0;
+        for (const QString& e : got) {
+            while (at < want.size() && want[at] != e) ++at;
+            EXPECT_LT(at, want.size()) << e.toStdString() << " out of order or not expected";
+            ++at;
+        }
+    }
+}
 
 struct StreamShape {
     const char* name;
@@ -142,11 +172,16 @@ TEST_P(LinkDecode, EveryReplyIsDecodedWhateverTheStreamShape) {
     if (shape.options.chipId) {
         expected.prepend("log CPU ID: 0X 51 4C 54 38 43 48 00 01 20 24 06 15");
     }
-    ASSERT_TRUE(tool.WaitForEvents(expected.size() + 1))
+    // The configuration query goes last, and its report is the last entry.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !tool.out.events.isEmpty() &&
+                   tool.out.events.last().startsWith(QLatin1String("log \r\n IP:"));
+        },
+        5000))
         << tool.out.events.join(" | ").toStdString();
-    EXPECT_EQ(tool.out.events.mid(0, expected.size()), expected);
-    ASSERT_EQ(tool.out.events.size(), expected.size() + 1);
     EXPECT_EQ(tool.out.events.last(), "log " + ConfigReportText(tool.live));
+    ExpectShown(tool.out.events, expected + QStringList{tool.out.events.last()});
 
     // The block carried the factory configuration with the changes above.
     const DeviceConfig& live = tool.live;
@@ -184,7 +219,7 @@ TEST(LinkDecodeOptions, ShortBlockFillsThreeChannels) {
     ToolSide tool;
     ASSERT_TRUE(tool.Connect("127.0.1.170"));
     tool.Send(CMD_CONFIRM_CONFIG);
-    ASSERT_TRUE(tool.WaitForEvents(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.out.events.isEmpty(); }, 5000));
 
     const DeviceConfig& live = tool.live;
     EXPECT_EQ(live.deviceIp, 0xC0A801C8u);
@@ -210,14 +245,19 @@ TEST(LinkDecodeOptions, FailuresReachTheStatusLine) {
     ToolSide tool;
     ASSERT_TRUE(tool.Connect("127.0.1.171"));
     tool.values.localPort[0] = 10001;
+    // One command at a time, each answer waited for, so that no two status texts share a read.
     tool.Send(CMD_SET_LOCAL_PORT, 0);
+    ASSERT_TRUE(tool.WaitForEvent("status 设备配置失败！"));
     tool.Send(CMD_SET_MAC);
+    ASSERT_TRUE(tool.WaitForEvent("status MAC地址修改失败"));
     // A channel the tool never builds: answered with the failure notice alone.
     tool.socket.write(Hex("FA FB 02 03 09 27 11 00 00 FC FD"));
-    ASSERT_TRUE(tool.WaitForEvents(5));
-    EXPECT_EQ(tool.out.events, (QStringList{"notice 0 1", "log 本地端口修改为10001(网络端口1)",
-                                            "status 设备配置失败！", "status MAC地址修改失败",
-                                            "status 设备配置失败！"}));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return tool.out.events.last() == "status 设备配置失败！"; }, 5000));
+    ExpectShown(tool.out.events,
+                {"notice 0 1", "log 本地端口修改为10001(网络端口1)", "status 设备配置失败！",
+                 "status MAC地址修改失败", "status 设备配置失败！"});
+    EXPECT_EQ(tool.out.events.count("status 设备配置失败！"), 2);
 }
 
 }  // namespace

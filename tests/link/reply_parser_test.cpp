@@ -123,35 +123,74 @@ bool SameConfig(const DeviceConfig& a, const DeviceConfig& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A piece of a stream and what it gives once its last byte has been read.
+struct Piece {
+    Bytes bytes;
+    std::vector<LinkEvent> events;
+};
+
 // Garbage of every kind between the replies.
-Bytes MixedStream() {
+std::vector<Piece> MixedPieces() {
     const Bytes noise = {0x00, 0x11, 0xFA, 0x22};        // an FA without its FB
     const Bytes unknownCode = {0xFA, 0xFB, 0x99, 0x01};  // not a reply code
     const Bytes badLength = {0xFA, 0xFB, 0x22, 0x05};    // reply 34 with a wrong length
-    return Cat({noise, kLocalPort1, unknownCode, kSerial2, badLength, FullBlock(50), kAck, kMac,
-                kFailure, kRemoteIp8, ShortBlock(49), kRemotePort5});
+    DeviceConfig afterShortBlock = AfterShortBlock();
+    const uint8_t mac[6] = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
+    std::memcpy(afterShortBlock.mac, mac, 6);
+    return {
+        {noise, {}},
+        {kLocalPort1, {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text)}},
+        {unknownCode, {}},
+        {kSerial2, {NoticeEvent(NOTICE_SERIAL, 2), LogEvent(kSerial2Text)}},
+        {badLength, {}},
+        {FullBlock(50), {LogEvent(ConfigReportText(AfterFullBlock()))}},
+        {kAck, {}},
+        {kMac, {MacEvent("50-6B-02-0D-A1-F3")}},
+        {kFailure, {StatusEvent("设备配置失败！")}},
+        {kRemoteIp8, {NoticeEvent(NOTICE_REMOTE_IP, 8), LogEvent(kRemoteIp8Text)}},
+        {ShortBlock(49), {LogEvent(ConfigReportText(afterShortBlock))}},
+        {kRemotePort5, {NoticeEvent(NOTICE_REMOTE_PORT, 5), LogEvent(kRemotePort5Text)}},
+    };
 }
 
-std::vector<LinkEvent> MixedStreamEvents() {
-    return {
-        NoticeEvent(NOTICE_LOCAL_PORT, 1),
-        LogEvent(kLocalPort1Text),
-        NoticeEvent(NOTICE_SERIAL, 2),
-        LogEvent(kSerial2Text),
-        LogEvent(ConfigReportText(AfterFullBlock())),
-        MacEvent("50-6B-02-0D-A1-F3"),
-        StatusEvent("设备配置失败！"),
-        NoticeEvent(NOTICE_REMOTE_IP, 8),
-        LogEvent(kRemoteIp8Text),
-        LogEvent(ConfigReportText([] {
-            DeviceConfig c = AfterShortBlock();
-            c.mac[0] = 0x50, c.mac[1] = 0x6B, c.mac[2] = 0x02, c.mac[3] = 0x0D, c.mac[4] = 0xA1,
-            c.mac[5] = 0xF3;
-            return c;
-        }())),
-        NoticeEvent(NOTICE_REMOTE_PORT, 5),
-        LogEvent(kRemotePort5Text),
-    };
+Bytes StreamOf(const std::vector<Piece>& pieces) {
+    Bytes all;
+    for (const Piece& p : pieces) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
+    return all;
+}
+
+// What the output gets when the pieces are read in reads of `sizes`: for each read, the notices
+// of the pieces that end in it, in order, then the last MAC text, status text and log entry
+// among them.
+std::vector<LinkEvent> ShownPerRead(const std::vector<Piece>& pieces,
+                                    const std::vector<size_t>& sizes) {
+    std::vector<LinkEvent> shown;
+    size_t readEnd = 0;
+    size_t pieceEnd = 0;
+    auto piece = pieces.begin();
+    for (size_t size : sizes) {
+        readEnd += size;
+        std::vector<LinkEvent> last[3];  // MAC, status, log: at most one each
+        for (; piece != pieces.end() && pieceEnd + piece->bytes.size() <= readEnd; ++piece) {
+            pieceEnd += piece->bytes.size();
+            for (const LinkEvent& e : piece->events) {
+                if (e.type == LinkEvent::Notice)
+                    shown.push_back(e);
+                else
+                    last[e.type == LinkEvent::Mac ? 0 : e.type == LinkEvent::Status ? 1 : 2] = {e};
+            }
+        }
+        for (const auto& kind : last) shown.insert(shown.end(), kind.begin(), kind.end());
+    }
+    return shown;
+}
+
+// Reads of `sizes`, the last one taking what is left of `stream`.
+std::vector<size_t> ReadSizes(const Bytes& stream, std::vector<size_t> sizes) {
+    size_t taken = 0;
+    for (size_t n : sizes) taken += n;
+    if (taken < stream.size()) sizes.push_back(stream.size() - taken);
+    return sizes;
 }
 
 DeviceConfig MixedStreamRecord() {
@@ -162,50 +201,54 @@ DeviceConfig MixedStreamRecord() {
     return c;
 }
 
-void ExpectMixedStreamOutcome(const ParserHarness& h) {
-    EXPECT_EQ(h.out.events, MixedStreamEvents());
+void ReadMixedStreamAndCheck(const std::vector<size_t>& sizes) {
+    const auto pieces = MixedPieces();
+    const Bytes s = StreamOf(pieces);
+    ParserHarness h;
+    h.ReadInChunks(s, sizes);
+    EXPECT_EQ(h.out.events, ShownPerRead(pieces, ReadSizes(s, sizes)));
     EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord())) << ConfigReportText(h.live).toStdString();
     EXPECT_EQ(h.assembler.m_nHeld, 0);
+    EXPECT_EQ(h.message, kRemotePort5Text);
 }
 
 TEST(ReplyStream, WholeStreamInReadsOfAtMost200) {
-    const Bytes s = MixedStream();
+    const Bytes s = StreamOf(MixedPieces());
     ASSERT_GT(s.size(), 200u);
     ASSERT_LE(s.size(), 400u);
-    ParserHarness h;
-    h.ReadInChunks(s, {200});
-    ExpectMixedStreamOutcome(h);
+    ReadMixedStreamAndCheck({200});
 }
 
-TEST(ReplyStream, OneByteAtATime) {
-    const Bytes s = MixedStream();
+TEST(ReplyStream, OneByteAtATimeShowsEveryFrame) {
+    const auto pieces = MixedPieces();
+    const Bytes s = StreamOf(pieces);
     ParserHarness h;
     h.ReadInChunks(s, std::vector<size_t>(s.size(), 1));
-    ExpectMixedStreamOutcome(h);
+    std::vector<LinkEvent> every;
+    for (const Piece& p : pieces) every.insert(every.end(), p.events.begin(), p.events.end());
+    EXPECT_EQ(h.out.events, every);
+    EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord()));
 }
 
 TEST(ReplyStream, EveryCutIntoThreeReads) {
-    const Bytes s = MixedStream();
+    const Bytes s = StreamOf(MixedPieces());
     for (size_t a = 1; a < s.size(); ++a) {
         for (size_t b = a; b < s.size(); b += 7) {
             if (a > 200 || b - a > 200 || s.size() - b > 200) continue;
             SCOPED_TRACE(testing::Message() << "cuts at " << a << " and " << b);
-            ParserHarness h;
-            h.ReadInChunks(s, {a, b - a});
-            ExpectMixedStreamOutcome(h);
+            ReadMixedStreamAndCheck({a, b - a});
             if (testing::Test::HasFailure()) return;
         }
     }
 }
 
 TEST(ReplyStream, RandomChunksOverALongStream) {
-    Bytes s;
-    std::vector<LinkEvent> expected;
-    const auto once = MixedStreamEvents();
+    std::vector<Piece> pieces;
     for (int i = 0; i < 30; ++i) {
-        s = Cat({s, MixedStream()});
-        expected.insert(expected.end(), once.begin(), once.end());
+        const auto once = MixedPieces();
+        pieces.insert(pieces.end(), once.begin(), once.end());
     }
+    const Bytes s = StreamOf(pieces);
     std::mt19937 rng(20240617);
     std::uniform_int_distribution<size_t> size(1, 200);
     for (int round = 0; round < 20; ++round) {
@@ -218,7 +261,7 @@ TEST(ReplyStream, RandomChunksOverALongStream) {
         }
         ParserHarness h;
         h.ReadInChunks(s, sizes);
-        EXPECT_EQ(h.out.events, expected);
+        EXPECT_EQ(h.out.events, ShownPerRead(pieces, sizes));
         EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord()));
         EXPECT_EQ(h.assembler.m_nHeld, 0);
     }
@@ -270,13 +313,23 @@ TEST(ReplyDecoding, EachCodeOnItsOwn) {
         {"119 chip id", kChipId, {LogEvent("CPU ID: 0X 01 02 03 04 05 06 07 08 09 0A 0B EC")}},
         {"121 acknowledgement", kAck, {}},
         {"226 failure notice", kFailure, {StatusEvent("设备配置失败！")}},
-        {"34 then 35 in one read",
+        {"34 then 35 in one read: both notices, the last entry",
          Cat({kLocalPort1, kRemotePort5}),
-         {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text),
-          NoticeEvent(NOTICE_REMOTE_PORT, 5), LogEvent(kRemotePort5Text)}},
+         {NoticeEvent(NOTICE_LOCAL_PORT, 1), NoticeEvent(NOTICE_REMOTE_PORT, 5),
+          LogEvent(kRemotePort5Text)}},
         {"33 then 34 for channel 9: the message carries over within a pass",
          Cat({kDeviceIp, {0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD}}),
-         {LogEvent(kDeviceIpText), LogEvent(kDeviceIpText)}},
+         {LogEvent(kDeviceIpText)}},
+        {"every output twice in one read: the last of each",
+         Cat({kMac,
+              kSetMacOk,
+              kLocalPort1,
+              kFailure,
+              {0xFA, 0xFB, 0x42, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0xFC, 0xFD},
+              kSerial2,
+              kSetMacBad}),
+         {NoticeEvent(NOTICE_LOCAL_PORT, 1), NoticeEvent(NOTICE_SERIAL, 2),
+          MacEvent("00-11-22-33-44-55"), StatusEvent("MAC地址修改失败"), LogEvent(kSerial2Text)}},
         {"garbage then a frame",
          Cat({{0x01, 0x02, 0xFB, 0xFA, 0x00, 0xFA, 0xFA}, kLocalPort1}),
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text)}},
@@ -294,6 +347,38 @@ TEST(ReplyDecoding, EachCodeOnItsOwn) {
         EXPECT_EQ(h.out.events, c.events);
         EXPECT_EQ(h.assembler.m_nHeld, 0);
     }
+}
+
+TEST(ReplyDecoding, MessageTextHoldsTheLastPassesLastMessage) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a report after a message", Cat({kLocalPort1, FullBlock(50), kAck}), kLocalPort1Text},
+        {"messages only", Cat({kDeviceIp, kRemoteIp8}), kRemoteIp8Text},
+        {"no message in the pass", Cat({kMac, kSetMacOk, FullBlock(50)}), ""},
+        {"invalid channel after a message",
+         Cat({kDeviceIp, Bytes{0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0, 0, 0xFC, 0xFD}}),
+         kDeviceIpText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParserHarness h;
+        h.message = "from before";
+        h.Read(c.bytes);
+        EXPECT_EQ(h.message, QString::fromUtf8(c.message));
+    }
+}
+
+TEST(ReplyDecoding, ReportAfterMessagesIsTheEntryOfTheRead) {
+    ParserHarness h;
+    h.Read(Cat({kLocalPort1, kSerial2, FullBlock(50), kMac}));
+    EXPECT_EQ(h.out.events,
+              (std::vector<LinkEvent>{NoticeEvent(NOTICE_LOCAL_PORT, 1),
+                                      NoticeEvent(NOTICE_SERIAL, 2), MacEvent("50-6B-02-0D-A1-F3"),
+                                      LogEvent(ConfigReportText(AfterFullBlock()))}));
 }
 
 TEST(ReplyDecoding, RecordUpdates) {
@@ -423,9 +508,9 @@ TEST(ReplyAssembly, FailedReadTakesNothingAndRunsNoPass) {
 // A read that does not fit behind the held bytes goes in pieces: nothing lost, nothing written
 // past the pending buffer.
 TEST(ReplyAssembly, ReadThatDoesNotFitBehindHeldBytes) {
-    const std::vector<LinkEvent> expected = {
-        NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text),
-        NoticeEvent(NOTICE_REMOTE_IP, 8), LogEvent(kRemoteIp8Text)};
+    const std::vector<LinkEvent> expected = {NoticeEvent(NOTICE_LOCAL_PORT, 1),
+                                             NoticeEvent(NOTICE_REMOTE_IP, 8),
+                                             LogEvent(kRemoteIp8Text)};
     for (size_t lead = 0; lead <= 12; ++lead) {
         SCOPED_TRACE(lead);
         // 191 bytes stay held after the acknowledgement.
@@ -451,10 +536,11 @@ TEST(ReplyAssembly, WaitingBlockCompletedByAFullRead) {
     h.Read(block.data(), 99);
     ASSERT_EQ(h.assembler.m_nHeld, 99);
     h.Read(second);
-    ASSERT_EQ(h.out.events.size(), 5u);
-    EXPECT_EQ(h.out.events[0].type, LinkEvent::Log);
-    EXPECT_EQ(h.out.events[2], LogEvent(kLocalPort1Text));
-    EXPECT_EQ(h.out.events[4], LogEvent(kRemoteIp8Text));
+    EXPECT_EQ(h.out.events,
+              (std::vector<LinkEvent>{NoticeEvent(NOTICE_LOCAL_PORT, 1),
+                                      NoticeEvent(NOTICE_REMOTE_IP, 8), LogEvent(kRemoteIp8Text)}));
+    EXPECT_EQ(h.live.deviceIp, 0x0A010203u);  // the block was decoded
+    EXPECT_EQ(h.live.localPort[0], 10001u);   // and the reply after it
     EXPECT_EQ(h.assembler.m_nHeld, 0);
 }
 
