@@ -1,11 +1,13 @@
 // The string table.
 
+#include <QCoreApplication>
+
 #include "resources/Resources.h"
 
 QString LoadResourceString(int id) {
     switch (id) {
         case IDS_ABOUTBOX:
-            return QStringLiteral("关于 Quillet(&A)...");
+            return QCoreApplication::translate("Strings", "关于 Quillet(&A)...");
         default:
             return {};
     }

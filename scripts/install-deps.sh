@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake git pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
+    qt6-l10n-tools qt6-translations-l10n
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 clang-format-14 libclang-rt-14-dev
     fonts-wqy-microhei fonts-arphic-uming

@@ -69,11 +69,11 @@ void CPages::OnQueryMac() {
 void CPages::OnModifyMac() {
     if (!UpdateData(TRUE)) return;
     if (!ParseMac(m_strMac, m_MacToSet)) {
-        SetStatusText(QStringLiteral("MAC地址输入有误"));
+        SetStatusText(tr("MAC地址输入有误"));
         return;
     }
     if (m_MacToSet[0] % 4 != 0) {
-        SetStatusText(QStringLiteral("MAC地址第一个字段应整除4"));
+        SetStatusText(tr("MAC地址第一个字段应整除4"));
         return;
     }
     if (BuildCommand(CMD_SET_MAC)) SendCommand();
@@ -86,7 +86,7 @@ void CPages::OnQueryConfig() {
 
 void CPages::OnQueryHistory() {
     if (!LoadHistory(m_HistoryConfig)) {
-        SetStatusText(QStringLiteral("没有历史记录信息"));
+        SetStatusText(tr("没有历史记录信息"));
         return;
     }
     m_bHistoryView = 1;
@@ -133,25 +133,25 @@ void CPages::ApplySerialSettings(unsigned index) {
     const int n = static_cast<int>(index) + 1;
     const int baud = GetComboCurSel(BaudComboId(n));
     if (baud < 0) {
-        AfxMessageBox(QStringLiteral("请选择合适的波特率"));
+        AfxMessageBox(tr("请选择合适的波特率"));
         return;
     }
     m_BaudCode[index] = static_cast<uint8_t>(baud + 1);
     const int data = GetComboCurSel(DataBitsComboId(n));
     if (data < 0) {
-        AfxMessageBox(QStringLiteral("请选择合适的数据位"));
+        AfxMessageBox(tr("请选择合适的数据位"));
         return;
     }
     m_DataSel[index] = static_cast<uint8_t>(data);
     const int parity = GetComboCurSel(ParityComboId(n));
     if (parity < 0) {
-        SetStatusText(QStringLiteral("请选择合适的校验位"));
+        SetStatusText(tr("请选择合适的校验位"));
         return;
     }
     m_ParitySel[index] = static_cast<uint8_t>(parity);
     const int stop = GetComboCurSel(StopBitsComboId(n));
     if (stop < 0) {
-        SetStatusText(QStringLiteral("请选择合适的停止位"));
+        SetStatusText(tr("请选择合适的停止位"));
         return;
     }
     m_StopSel[index] = static_cast<uint8_t>(stop);

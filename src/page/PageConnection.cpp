@@ -8,10 +8,12 @@
 
 namespace {
 
-// "%d.%d.%d.%d" of a host-order address carried in a message's wParam.
-QString Octets(const char* templ, WPARAM address) {
+// The translation of `source`, whose "%d.%d.%d.%d" takes a host-order address carried in a
+// message's wParam.
+QString Octets(const char* source, WPARAM address) {
     const auto ip = static_cast<uint32_t>(address);
-    return QString::asprintf(templ, ip >> 24 & 0xFF, ip >> 16 & 0xFF, ip >> 8 & 0xFF, ip & 0xFF);
+    return QString::asprintf(qUtf8Printable(CPages::tr(source)), ip >> 24 & 0xFF, ip >> 16 & 0xFF,
+                             ip >> 8 & 0xFF, ip & 0xFF);
 }
 
 }  // namespace
@@ -25,7 +27,7 @@ void CPages::ToggleConnection() {
     ReleaseConnection();
     m_bConnected = FALSE;
     ShowDisconnectedState();
-    SetStatusText(QStringLiteral("断开到设备的连接"));
+    SetStatusText(tr("断开到设备的连接"));
 }
 
 void CPages::OpenConnection() {
@@ -58,7 +60,7 @@ void CPages::SendCommand() {
     const int sent =
         m_pSocket->SendTo(m_CmdBuf, m_nCmdLen, m_pSocket->m_nPort, m_pSocket->m_strTarget, 0);
     if (sent < 0) {
-        SetStatusText(QStringLiteral("下发命令失败，设备可能已关闭！"));
+        SetStatusText(tr("下发命令失败，设备可能已关闭！"));
         ReleaseConnection();
     }
 }
@@ -66,7 +68,7 @@ void CPages::SendCommand() {
 LRESULT CPages::OnSockConnected(WPARAM wParam, LPARAM) {
     m_bConnected = TRUE;
     ShowConnectedState();
-    m_strMessage = Octets("建立了到%d.%d.%d.%d的连接.", wParam);
+    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "建立了到%d.%d.%d.%d的连接."), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }
@@ -75,7 +77,7 @@ LRESULT CPages::OnSockClosed(WPARAM wParam, LPARAM) {
     ReleaseConnection();
     m_bConnected = FALSE;
     ShowDisconnectedState();
-    m_strMessage = Octets("设备%d.%d.%d.%d已关闭.", wParam);
+    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "设备%d.%d.%d.%d已关闭."), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }
@@ -85,7 +87,7 @@ LRESULT CPages::OnSockConnectFailed(WPARAM wParam, LPARAM) {
     m_bConnected = FALSE;
     ShowDisconnectedState();
     UpdateData(FALSE);
-    m_strMessage = Octets("连接设备%d.%d.%d.%d失败！", wParam);
+    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "连接设备%d.%d.%d.%d失败！"), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }
@@ -110,11 +112,11 @@ LRESULT CPages::OnSockData(WPARAM, LPARAM lParam) {
 void CPages::ShowDisconnectedState() {
     for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, FALSE);
     EnableDlgItem(IDC_TARGET_ADDR, TRUE);
-    SetDlgItemText(IDC_CONNECT, QStringLiteral("连接"));
+    SetDlgItemText(IDC_CONNECT, tr("连接"));
 }
 
 void CPages::ShowConnectedState() {
     for (int id = IDC_DEVICE_FIRST; id <= IDC_DEVICE_LAST; ++id) EnableDlgItem(id, TRUE);
     EnableDlgItem(IDC_TARGET_ADDR, FALSE);
-    SetDlgItemText(IDC_CONNECT, QStringLiteral("断开"));
+    SetDlgItemText(IDC_CONNECT, tr("断开"));
 }

@@ -5,6 +5,7 @@
 // device records, the command buffer, the reply assembler and the connection, the colour
 // buttons and the log view.
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTextCharFormat>
 #include <cstdint>
@@ -26,6 +27,8 @@ inline constexpr int PAGE_BUTTON_COUNT = 41;
 inline constexpr int SCROLL_LINE_STEP = 15;  // pixels per line of the scroll bar, wheel and keys
 
 class CPages : public CDialog, public LinkOutput {
+    Q_DECLARE_TR_FUNCTIONS(CPages)
+
   public:
     CPages();
     ~CPages() override;

@@ -1,5 +1,6 @@
 #include "platform/DataExchange.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QWidget>
@@ -56,7 +57,8 @@ void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
     }
     UINT parsed = 0;
     if (!ParseUnsignedText(pDX->m_pDlgWnd->GetDlgItemText(id), parsed)) {
-        AfxMessageBox(QStringLiteral("请输入一个正整数。"), MB_ICONEXCLAMATION);
+        AfxMessageBox(QCoreApplication::translate("CDataExchange", "请输入一个正整数。"),
+                      MB_ICONEXCLAMATION);
         pDX->Fail();
     }
     value = parsed;
@@ -65,7 +67,9 @@ void DDX_Text(CDataExchange* pDX, int id, UINT& value) {
 void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minValue, UINT maxValue) {
     if (!pDX->m_bSaveAndValidate || (value >= minValue && value <= maxValue)) return;
     AfxMessageBox(
-        QStringLiteral("请输入一个介于 %1 和 %2 之间的整数。").arg(minValue).arg(maxValue),
+        QCoreApplication::translate("CDataExchange", "请输入一个介于 %1 和 %2 之间的整数。")
+            .arg(minValue)
+            .arg(maxValue),
         MB_ICONEXCLAMATION);
     pDX->Fail();
 }

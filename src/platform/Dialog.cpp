@@ -78,7 +78,7 @@ BOOL CDialog::Create(CWnd* owner) {
 }
 
 void CDialog::CreateWindowContents() {
-    setWindowTitle(QString::fromStdString(m_template.caption));
+    setWindowTitle(TemplateText(m_template.textContext, m_template.caption));
     QFont dialogFont = font();
     dialogFont.setFamilies({QString::fromStdString(m_template.fontFace),
                             QStringLiteral("WenQuanYi Micro Hei"),
@@ -127,7 +127,7 @@ void CDialog::CreateControls() {
     QWidget* parent = GetClientWidget();
     QWidget* previousFocusable = nullptr;
     for (const ControlTemplate& control : m_template.controls) {
-        QWidget* widget = CreateDialogControl(control, parent);
+        QWidget* widget = CreateDialogControl(control, m_template.textContext, parent);
         widget->setObjectName(QString::number(control.id));
         widget->setProperty(kCtrlIdProperty, control.id);
         QRect rect = MapDialogRect(control.rect);

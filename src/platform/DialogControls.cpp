@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QIcon>
@@ -77,8 +78,17 @@ void SetStaticText(QLabel* label, const QString& text) {
     label->setText(label->property(kPrefixProperty).toBool() ? WithoutPrefix(text) : text);
 }
 
-QWidget* CreateDialogControl(const ControlTemplate& control, QWidget* parent) {
-    const QString text = QString::fromStdString(control.text);
+QString TemplateText(const char* textContext, const std::string& text) {
+    if (textContext == nullptr || text.empty()) return QString::fromStdString(text);
+    return QCoreApplication::translate(textContext, text.c_str());
+}
+
+QWidget* CreateDialogControl(const ControlTemplate& control, const char* textContext,
+                             QWidget* parent) {
+    // An icon's text names its resource.
+    const QString text = control.kind == ControlKind::Icon
+                             ? QString::fromStdString(control.text)
+                             : TemplateText(textContext, control.text);
     switch (control.kind) {
         case ControlKind::Static: {
             auto* label = new QLabel(parent);
@@ -110,7 +120,7 @@ QWidget* CreateDialogControl(const ControlTemplate& control, QWidget* parent) {
         case ControlKind::ComboBox: {
             auto* combo = new DialogComboBox(parent);
             for (const std::string& item : control.items) {
-                combo->addItem(QString::fromStdString(item));
+                combo->addItem(TemplateText(textContext, item));
             }
             combo->setCurrentIndex(-1);
             return combo;

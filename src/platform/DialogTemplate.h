@@ -59,6 +59,9 @@ enum DialogStyle : unsigned {
 
 struct DialogTemplate {
     int id = 0;
+    // Translation context of the caption, control texts and combo items; without one they are
+    // shown as written.
+    const char* textContext = nullptr;
     DialogRect rect;  // size in dialog units (x, y usually 0)
     unsigned style = DLG_NONE;
     std::string caption;  // UTF-8, empty without a caption

@@ -3,18 +3,23 @@
 
 #include "shell/ShellTemplates.h"
 
+#include <QtGlobal>
+
 namespace {
 
 DialogTemplate MakeMainTemplate() {
     DialogTemplate t;
     t.id = IDD_MAIN;
+    t.textContext = "MainWindow";
     t.rect = {0, 0, 583, 437};
     t.style = DLG_POPUP | DLG_VISIBLE | DLG_CLIPCHILDREN | DLG_SYSMENU | DLG_APPWINDOW;
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 9;
+    const char* ok = QT_TRANSLATE_NOOP("MainWindow", "确定");
+    const char* cancel = QT_TRANSLATE_NOOP("MainWindow", "取消");
     t.controls = {
-        {ControlKind::DefPushButton, 1, {526, 7, 50, 14}, "确定", CTL_HIDDEN | CTL_TABSTOP, {}},
-        {ControlKind::PushButton, 2, {526, 24, 50, 14}, "取消", CTL_HIDDEN | CTL_TABSTOP, {}},
+        {ControlKind::DefPushButton, 1, {526, 7, 50, 14}, ok, CTL_HIDDEN | CTL_TABSTOP, {}},
+        {ControlKind::PushButton, 2, {526, 24, 50, 14}, cancel, CTL_HIDDEN | CTL_TABSTOP, {}},
     };
     return t;
 }

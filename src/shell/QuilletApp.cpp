@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/Metrics.h"
+#include "resources/Language.h"
 #include "resources/Resources.h"
 #include "shell/AppIcon.h"
 #include "shell/QuilletDlg.h"
@@ -29,7 +30,10 @@ CQuilletApp* CQuilletApp::Current() {
 }
 
 BOOL CQuilletApp::InitInstance() {
-    // The skin first, so that it decodes while the window and its page are built: only the part
+    // The language decides which skin to load, so it comes before everything.
+    InstallUiLanguage(ChooseUiLanguage());
+
+    // Then the skin, so that it decodes while the window and its page are built: only the part
     // this screen shows, as the main window will place it.
     const int cx = GetSystemMetrics(SM_CXSCREEN);
     const int cy = GetSystemMetrics(SM_CYSCREEN);
@@ -55,6 +59,12 @@ BOOL CQuilletApp::InitInstance() {
 }
 
 QByteArray CQuilletApp::ReadSkinResource(const QString& type) {
+    // The English skin has its own words in the title band; a resource without an English
+    // version serves every language.
+    if (CurrentUiLanguage() == UiLanguage::English) {
+        QFile english(QStringLiteral(":/%1/en/%2").arg(type.toLower()).arg(SKIN_IMAGE_ID));
+        if (english.open(QIODevice::ReadOnly)) return english.readAll();
+    }
     QFile file(QStringLiteral(":/%1/%2").arg(type.toLower()).arg(SKIN_IMAGE_ID));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();

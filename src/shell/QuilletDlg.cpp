@@ -26,13 +26,13 @@ constexpr int kBannerHeight = 28;
 QString NoticeFormat(WPARAM kind) {
     switch (kind) {
         case NOTICE_LOCAL_PORT:
-            return QStringLiteral("端口%1的本地端口已被修改");
+            return CQuilletDlg::tr("端口%1的本地端口已被修改");
         case NOTICE_REMOTE_PORT:
-            return QStringLiteral("端口%1的远端端口已被修改");
+            return CQuilletDlg::tr("端口%1的远端端口已被修改");
         case NOTICE_REMOTE_IP:
-            return QStringLiteral("端口%1的远端IP已被修改");
+            return CQuilletDlg::tr("端口%1的远端IP已被修改");
         case NOTICE_SERIAL:
-            return QStringLiteral("端口%1的串口配置已被修改");
+            return CQuilletDlg::tr("端口%1的串口配置已被修改");
         default:
             return {};
     }
@@ -96,10 +96,10 @@ void CQuilletDlg::BuildSystemMenu() {
                 [self, command] { SendMessage(self, WM_SYSCOMMAND, command, 0); });
         return action;
     };
-    QAction* restore = add(QStringLiteral("还原(&R)"), SC_RESTORE);
-    QAction* move = add(QStringLiteral("移动(&M)"), SC_MOVE);
-    add(QStringLiteral("最小化(&N)"), SC_MINIMIZE);
-    QAction* close = add(QStringLiteral("关闭(&C)"), SC_CLOSE);
+    QAction* restore = add(tr("还原(&R)"), SC_RESTORE);
+    QAction* move = add(tr("移动(&M)"), SC_MOVE);
+    add(tr("最小化(&N)"), SC_MINIMIZE);
+    QAction* close = add(tr("关闭(&C)"), SC_CLOSE);
     close->setShortcut(QKeySequence(QStringLiteral("Alt+F4")));
     close->setShortcutVisibleInContextMenu(true);
     addAction(close);  // the shortcut works also while the menu is closed

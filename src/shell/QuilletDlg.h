@@ -4,6 +4,7 @@
 // configuration page below the title band, turns clicks on the painted tabs into page jumps and
 // shows a five-second banner when the device confirms a channel change.
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QRect>
 #include <QString>
@@ -28,6 +29,8 @@ inline constexpr UINT SC_CLOSE = 0xF060;
 inline constexpr UINT SC_RESTORE = 0xF120;
 
 class CQuilletDlg : public CDialog {
+    Q_DECLARE_TR_FUNCTIONS(CQuilletDlg)
+
   public:
     CQuilletDlg();
     ~CQuilletDlg() override;

@@ -13,6 +13,9 @@ namespace quillet::test {
 void PrepareTestEnvironment() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_SCALE_FACTOR", "1", 1);
+    // Chinese, the language of the source texts, whatever the machine's locale; a test that
+    // wants English installs it itself.
+    setenv("QUILLET_LANG", "zh", 1);
     const QString runtime = QDir::tempPath() + "/quillet-test-runtime-" + QString::number(getuid());
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime,

@@ -5,7 +5,8 @@
 namespace quillet::test {
 
 // Sets the environment every test process needs before Qt starts: the offscreen platform
-// (unless a display was asked for), a fixed scale factor and a private runtime directory.
+// (unless a display was asked for), a fixed scale factor, the Chinese interface and a private
+// runtime directory.
 void PrepareTestEnvironment();
 
 // A fresh, empty directory of this test's own, removed when the object goes.

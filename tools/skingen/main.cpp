@@ -85,7 +85,19 @@ QImage MakeIcon(int size) {
     return image;
 }
 
-void DrawTitleBand(QPainter& p) {
+// The words of the title band in one language. The tab strip's geometry, and so the main window's
+// hit areas, is the same in every language.
+struct SkinWords {
+    const char* subtitle;
+    const char* tabs[4];  // query the device, configure the ports, about, exit
+};
+
+constexpr SkinWords kChineseWords = {"八通道串口服务器配置工具",
+                                     {"查询设备", "配置端口", "关于", "退出"}};
+constexpr SkinWords kEnglishWords = {"Serial device server setup",
+                                     {"Device", "Ports", "About", "Exit"}};
+
+void DrawTitleBand(QPainter& p, const SkinWords& words) {
     QLinearGradient band(0, 0, 0, kTitleBottom + 1);
     band.setColorAt(0.0, QColor(0x0A, 0x11, 0x1F));
     band.setColorAt(1.0, QColor(0x15, 0x22, 0x3D));
@@ -111,7 +123,7 @@ void DrawTitleBand(QPainter& p) {
     p.drawText(QPointF(900, 96), QStringLiteral("Quillet"));
     p.setPen(QColor(0x9F, 0xB6, 0xD8));
     p.setFont(RequireFont(kUiFamily, 17));
-    p.drawText(QPointF(902, 122), QStringLiteral("八通道串口服务器配置工具"));
+    p.drawText(QPointF(902, 122), QString::fromUtf8(words.subtitle));
 
     // The tab strip: one rounded strip, four segments.
     const QRectF strip(1259, 65, 481, 41);
@@ -129,10 +141,10 @@ void DrawTitleBand(QPainter& p) {
         QColor colour;
     };
     const Tab tabs[] = {
-        {1259, 1379, "查询设备", QColor(0xE6, 0xEE, 0xFA)},
-        {1381, 1499, "配置端口", QColor(0xE6, 0xEE, 0xFA)},
-        {1501, 1619, "关于", QColor(0xE6, 0xEE, 0xFA)},
-        {1621, 1739, "退出", QColor(0xFF, 0x9E, 0x9E)},
+        {1259, 1379, words.tabs[0], QColor(0xE6, 0xEE, 0xFA)},
+        {1381, 1499, words.tabs[1], QColor(0xE6, 0xEE, 0xFA)},
+        {1501, 1619, words.tabs[2], QColor(0xE6, 0xEE, 0xFA)},
+        {1621, 1739, words.tabs[3], QColor(0xFF, 0x9E, 0x9E)},
     };
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(RequireFont(kUiFamily, 17));
@@ -224,13 +236,13 @@ void DrawLightArea(QPainter& p) {
     p.fillRect(QRect(kPageLeft, area.top(), kPageRight - kPageLeft + 1, area.height()), Qt::white);
 }
 
-QImage MakeSkin() {
+QImage MakeSkin(const SkinWords& words) {
     QImage image(kSkinWidth, kSkinHeight, QImage::Format_ARGB32);
     image.fill(Qt::black);
     QPainter p(&image);
     DrawLightArea(p);
     DrawBlueBand(p);
-    DrawTitleBand(p);
+    DrawTitleBand(p, words);
     return image;
 }
 
@@ -259,7 +271,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "skingen: %s does not exist\n", argv[1]);
         return 1;
     }
-    bool ok = Save(MakeSkin(), out.filePath("skin.png"));
+    bool ok = Save(MakeSkin(kChineseWords), out.filePath("skin.png"));
+    ok = Save(MakeSkin(kEnglishWords), out.filePath("skin-en.png")) && ok;
     for (int size : {16, 24, 32, 48, 256})
         ok = Save(MakeIcon(size), out.filePath(QStringLiteral("icon-%1.png").arg(size))) && ok;
     return ok ? 0 : 1;

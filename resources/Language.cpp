@@ -1,0 +1,60 @@
+#include "resources/Language.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
+
+namespace {
+
+UiLanguage g_language = UiLanguage::Chinese;
+
+struct Translators {
+    std::unique_ptr<QTranslator> program;
+    std::unique_ptr<QTranslator> qt;
+};
+
+Translators& Installed() {
+    static Translators installed;
+    return installed;
+}
+
+std::unique_ptr<QTranslator> Load(const QString& file, const QString& directory) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(file, directory) ||
+        !QCoreApplication::installTranslator(translator.get()))
+        return nullptr;
+    return translator;
+}
+
+}  // namespace
+
+UiLanguage ChooseUiLanguage() {
+    return ChooseUiLanguage(qEnvironmentVariable("QUILLET_LANG"), QLocale::system());
+}
+
+UiLanguage ChooseUiLanguage(const QString& setting, const QLocale& system) {
+    if (setting == QLatin1String("en")) return UiLanguage::English;
+    if (setting == QLatin1String("zh")) return UiLanguage::Chinese;
+    return system.language() == QLocale::English ? UiLanguage::English : UiLanguage::Chinese;
+}
+
+void InstallUiLanguage(UiLanguage language) {
+    // The translation lives in this library: make sure it is linked in and registered.
+    Q_INIT_RESOURCE(translations);
+    Translators& installed = Installed();
+    installed = {};  // a translator removes itself when it goes
+    g_language = language;
+    const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (language == UiLanguage::English) {
+        installed.program = Load(QStringLiteral("quillet_en"), QStringLiteral(":/i18n"));
+        installed.qt = Load(QStringLiteral("qtbase_en"), qtDirectory);
+    } else {
+        // The source texts are Chinese; only Qt's own need a translation.
+        installed.qt = Load(QStringLiteral("qtbase_zh_CN"), qtDirectory);
+    }
+}
+
+UiLanguage CurrentUiLanguage() {
+    return g_language;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The language of every text the program shows. Chinese is the language of the source texts;
+// English comes from the translation compiled into the resources.
+
+#include <QLocale>
+#include <QString>
+
+enum class UiLanguage { Chinese, English };
+
+// QUILLET_LANG=en or zh decides; otherwise English when the system locale's language is English
+// and Chinese for every other locale, the C locale included.
+UiLanguage ChooseUiLanguage();
+// The same choice from an explicit setting (the value of QUILLET_LANG, empty when unset) and
+// system locale.
+UiLanguage ChooseUiLanguage(const QString& setting, const QLocale& system);
+
+// Installs the program's and Qt's own translations for `language` on the application, in place of
+// those installed before. Needs the application object.
+void InstallUiLanguage(UiLanguage language);
+
+// The language installed last; Chinese before any was installed.
+UiLanguage CurrentUiLanguage();
