@@ -1,8 +1,8 @@
 // Dialog 100: the about box. Its texts are the source texts of translation context "AboutBox".
 
-#include "shell/ShellTemplates.h"
-
 #include <QtGlobal>
+
+#include "shell/ShellTemplates.h"
 
 namespace {
 

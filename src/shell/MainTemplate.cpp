@@ -1,9 +1,9 @@
 // Dialog 129: the main window. It covers the screen at run time, so its size here does not
 // matter; its two buttons are never shown and only give Enter and Escape their commands.
 
-#include "shell/ShellTemplates.h"
-
 #include <QtGlobal>
+
+#include "shell/ShellTemplates.h"
 
 namespace {
 
