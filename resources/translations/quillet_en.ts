@@ -85,6 +85,10 @@
         <source>断开</source>
         <translation>Disconnect</translation>
     </message>
+    <message>
+        <source>历史记录保存失败</source>
+        <translation>Saving the history record failed</translation>
+    </message>
 </context>
 <context>
     <name>CQuilletDlg</name>

@@ -105,7 +105,7 @@ void CPages::SaveHistory() {
     m_LiveConfig.gateway = m_dwGateway;
     m_HistoryConfig = m_LiveConfig;
     // The operator has just confirmed and takes the configuration for kept: a lost save is said.
-    if (!::SaveHistory(m_HistoryConfig)) SetStatusText(QStringLiteral("历史记录保存失败"));
+    if (!::SaveHistory(m_HistoryConfig)) SetStatusText(tr("历史记录保存失败"));
 }
 
 void CPages::OnModifyLocalPort(int channel) {

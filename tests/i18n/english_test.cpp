@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -96,6 +97,13 @@ TEST_F(EnglishTest, StatusTextsAndMessageBoxesAreInEnglish) {
          },
          "The first field of the MAC address must be a multiple of 4", nullptr},
         {"no history", [&] { page.OnQueryHistory(); }, "No history record", nullptr},
+        {"history not saved",
+         [&] {
+             // A directory in the file's place takes no record.
+             ASSERT_TRUE(QDir(m_dir.path()).mkdir("users.dat"));
+             page.OnConfirmConfig();
+         },
+         "Saving the history record failed", nullptr},
         {"no baud rate",
          [&] {
              for (int id :
