@@ -25,6 +25,9 @@ struct DeviceConfig {
     int32_t dataBits[CHANNEL_COUNT] = {};  // 7 or 8
     int32_t parity[CHANNEL_COUNT] = {};    // 0 none, 1 odd, 2 even, 3 both bits set
     int32_t stopBits[CHANNEL_COUNT] = {};  // 1 or 2
+
+    // Every field, the reserved ones included: equal records are equal images.
+    friend bool operator==(const DeviceConfig&, const DeviceConfig&) = default;
 };
 
 constexpr std::size_t DEVICE_CONFIG_SIZE = 284;

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -15,7 +14,9 @@
 
 #include "link/DeviceConfig.h"
 #include "link/MySoc.h"
+#include "support/addresses.h"
 #include "support/full_listener.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -42,16 +43,9 @@ class RecordingWindow : public CWnd {
     std::vector<Received> log;
 };
 
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-uint32_t HostOrder(const char* dotted) {
-    return QHostAddress(QString::fromLatin1(dotted)).toIPv4Address();
-}
+using quillet::test::HostOrder;
+using quillet::test::Settle;
+using quillet::test::WaitFor;
 
 std::unique_ptr<CMySoc> StartConnection(RecordingWindow& page, const char* target) {
     auto soc = std::make_unique<CMySoc>();
@@ -157,7 +151,7 @@ TEST(Connection, AbandonedConnectNotifiesNothing) {
     RecordingWindow page;
     auto soc = StartConnection(page, "127.0.7.5");
     soc.reset();  // before the event loop has run: the connect is still pending
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    Settle(100);
     EXPECT_TRUE(page.log.empty());
 }
 

@@ -245,7 +245,7 @@ TEST_F(ActionTest, ConfirmSavesTheHistoryThatTheNextPageStartsFrom) {
     EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x12, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
     EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
 
-    QFile file(m_dir.file("users.dat"));
+    QFile file(m_dir.filePath("users.dat"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray image = file.readAll();
     ASSERT_EQ(image.size(), 284);

@@ -106,7 +106,7 @@ TEST_F(ConnectionTest, FailedSendOrphansThePageUntilTheNextPress) {
     Press(1208);
     EXPECT_EQ(Status(), QStringLiteral("marker")) << "later presses send and show nothing";
     Press(1207);
-    EXPECT_TRUE(QFile::exists(m_dir.file("users.dat"))) << "confirm still saves the history";
+    EXPECT_TRUE(QFile::exists(m_dir.filePath("users.dat"))) << "confirm still saves the history";
     Press(1205);
     EXPECT_TRUE(Log().contains(QStringLiteral("加载上次历史配置信息")));
 

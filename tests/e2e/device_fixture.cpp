@@ -1,7 +1,5 @@
 #include "device_fixture.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,21 +30,9 @@ void DeviceTest::Press(int id) {
     button->click();
 }
 
-bool DeviceTest::WaitFor(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
-
 QByteArray DeviceTest::NextFrame() {
     if (!WaitFor([this] { return m_frames.size() > m_nextFrame; })) return {};
     return m_frames[m_nextFrame++];
-}
-
-void DeviceTest::Settle(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 namespace {
@@ -90,8 +76,4 @@ QByteArray Bytes(std::initializer_list<int> bytes) {
     QByteArray out;
     for (int b : bytes) out.append(static_cast<char>(b));
     return out;
-}
-
-DWORD HostOrder(const char* dotted) {
-    return QHostAddress(QString::fromLatin1(dotted)).toIPv4Address();
 }

@@ -11,6 +11,7 @@
 
 #include "emulator/DeviceEmulator.h"
 #include "page_fixture.h"
+#include "support/wait.h"
 
 class DeviceTest : public PageTest {
   public:
@@ -22,12 +23,8 @@ class DeviceTest : public PageTest {
     // Starts the page (unless it runs), sets the target address and connects.
     void Connect(const char* address);
     void Press(int id);
-    // Waits until `done` holds, running the event loop; false after `ms`.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 3000);
     // Waits for the next frame the device receives and returns it (empty on timeout).
     QByteArray NextFrame();
-    // Runs the event loop for a while, for checks that something did not happen.
-    static void Settle(int ms = 100);
 
     // The two looks of the connection state: the connect button's text, the target address and
     // a sample of the device controls from every kind and both ends of the range.
@@ -45,4 +42,6 @@ class DeviceTest : public PageTest {
 };
 
 QByteArray Bytes(std::initializer_list<int> bytes);
-DWORD HostOrder(const char* dotted);
+
+using quillet::test::Settle;
+using quillet::test::WaitFor;

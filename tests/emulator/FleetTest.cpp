@@ -5,11 +5,11 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/DeviceFleet.h"
-#include "support/test_env.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -35,7 +35,7 @@ QString QueriedPort(const QString& address) {
 // 127.0.20.1 onwards.
 
 TEST(DeviceFleet, EachAddressIsADeviceWithItsOwnConfigurationAndStateFile) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     const QList<QHostAddress> addresses = Addresses({"127.0.20.1", "127.0.20.2", "127.0.20.3"});
     {
         DeviceFleet fleet({}, dir.path());
@@ -67,9 +67,9 @@ TEST(DeviceFleet, EachAddressIsADeviceWithItsOwnConfigurationAndStateFile) {
                   (QMap<QString, int>{{"127.0.20.1", 1}, {"127.0.20.2", 3}, {"127.0.20.3", 2}}));
     }
     // Only the confirmed device wrote its file, named by its address.
-    EXPECT_FALSE(QFile::exists(dir.file("127.0.20.1.state")));
-    EXPECT_TRUE(QFile::exists(dir.file("127.0.20.2.state")));
-    EXPECT_FALSE(QFile::exists(dir.file("127.0.20.3.state")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("127.0.20.1.state")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("127.0.20.2.state")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("127.0.20.3.state")));
 
     // After a restart on the same directory each device has its own stored configuration back.
     DeviceFleet again({}, dir.path());
@@ -95,9 +95,9 @@ TEST(DeviceFleet, OptionsApplyToEveryDevice) {
 }
 
 TEST(DeviceFleet, ABadStateFileOrABusyAddressLeavesNothingListening) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     {
-        QFile bad(dir.file("127.0.20.22.state"));
+        QFile bad(dir.filePath("127.0.20.22.state"));
         ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
         bad.write("ip nowhere\n");
     }

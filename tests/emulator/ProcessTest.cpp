@@ -6,13 +6,13 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "EmulatorTestSupport.h"
-#include "support/test_env.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -43,8 +43,8 @@ int StopDevice(QProcess& process, int signal) {
 // 127.0.1.100 onwards: one address per test case.
 
 TEST(DeviceProgram, AnswersAndStopsCleanlyOnSigterm) {
-    quillet::test::TempDir dir;
-    const QStringList args = {"--listen", "127.0.1.100", "--state", dir.file("state.txt")};
+    QTemporaryDir dir;
+    const QStringList args = {"--listen", "127.0.1.100", "--state", dir.filePath("state.txt")};
     QProcess device;
     ASSERT_TRUE(StartDevice(device, args));
     {
@@ -129,14 +129,14 @@ TEST(DeviceProgram, HelpAndVersionGoToStdout) {
 }
 
 TEST(DeviceProgram, RefusesAnUnreadableStateFile) {
-    quillet::test::TempDir dir;
-    QFile file(dir.file("state.txt"));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("state.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("ip nowhere\n");
     file.close();
     QProcess device;
     device.start(QStringLiteral(QUILLET_DEVICE_PROGRAM),
-                 {"--listen", "127.0.1.102", "--state", dir.file("state.txt")});
+                 {"--listen", "127.0.1.102", "--state", dir.filePath("state.txt")});
     ASSERT_TRUE(device.waitForFinished(5000));
     EXPECT_EQ(device.exitCode(), 1);
     EXPECT_TRUE(device.readAllStandardError().contains("line 1"));
@@ -145,7 +145,7 @@ TEST(DeviceProgram, RefusesAnUnreadableStateFile) {
 // 127.0.21.x and 127.0.22.x: several addresses in one process.
 
 TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     const QStringList args = {"--listen",   "127.0.21.1-127.0.21.3", "--listen",
                               "127.0.21.9", "--state-dir",           dir.path(),
                               "--verbose"};
@@ -173,8 +173,8 @@ TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
         EXPECT_TRUE(out.contains(line)) << line << "\nin\n" << out.toStdString();
     }
     EXPECT_EQ(out.count(" <- "), 3);
-    EXPECT_TRUE(QFile::exists(dir.file("127.0.21.9.state")));
-    EXPECT_FALSE(QFile::exists(dir.file("127.0.21.2.state")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("127.0.21.9.state")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("127.0.21.2.state")));
 
     QProcess again;
     ASSERT_TRUE(StartDevice(again, args));

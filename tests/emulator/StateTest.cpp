@@ -5,10 +5,10 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
-#include "support/test_env.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -31,9 +31,9 @@ void WriteFile(const QString& path, const QByteArray& text) {
 // 127.0.1.80 onwards: one address per test case.
 
 TEST(StateFile, ConfirmedConfigurationSurvivesARestart) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     EmulatorOptions o;
-    o.stateFile = dir.file("device.txt");
+    o.stateFile = dir.filePath("device.txt");
     {
         DeviceEmulator device(o);
         EXPECT_EQ(device.stateError(), QString());
@@ -87,9 +87,9 @@ TEST(StateFile, ConfirmedConfigurationSurvivesARestart) {
 }
 
 TEST(StateFile, HandWrittenFileIsReadAndMissingKeysKeepFactoryValues) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     EmulatorOptions o;
-    o.stateFile = dir.file("device.txt");
+    o.stateFile = dir.filePath("device.txt");
     WriteFile(o.stateFile,
               "# edited by hand\n"
               "\n"
@@ -111,7 +111,7 @@ TEST(StateFile, HandWrittenFileIsReadAndMissingKeysKeepFactoryValues) {
 }
 
 TEST(StateFile, MalformedFileIsReportedAndLeftAlone) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     const char* bad[] = {
         "ip 10.0.0.256\n",
         "mask 255.255.255\n",
@@ -124,7 +124,7 @@ TEST(StateFile, MalformedFileIsReportedAndLeftAlone) {
     for (const char* text : bad) {
         SCOPED_TRACE(text);
         EmulatorOptions o;
-        o.stateFile = dir.file("device.txt");
+        o.stateFile = dir.filePath("device.txt");
         WriteFile(o.stateFile, QByteArray("ip 10.0.0.9\n") + text);
         DeviceEmulator device(o);
         EXPECT_TRUE(device.stateError().contains("line 2")) << device.stateError().toStdString();
@@ -133,9 +133,9 @@ TEST(StateFile, MalformedFileIsReportedAndLeftAlone) {
 }
 
 TEST(StateFile, ConfirmThatCannotBeKeptIsAFailure) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     EmulatorOptions o;
-    o.stateFile = dir.file("missing-dir/device.txt");
+    o.stateFile = dir.filePath("missing-dir/device.txt");
     DeviceEmulator device(o);
     QSignalSpy failures(&device, &DeviceEmulator::stateSaveFailed);
     ASSERT_TRUE(device.listen(QHostAddress("127.0.1.81")));
@@ -153,9 +153,9 @@ TEST(StateFile, ConfirmThatCannotBeKeptIsAFailure) {
 }
 
 TEST(StateFile, NewMacSurvivesARestart) {
-    quillet::test::TempDir dir;
+    QTemporaryDir dir;
     EmulatorOptions o;
-    o.stateFile = dir.file("device.txt");
+    o.stateFile = dir.filePath("device.txt");
     {
         DeviceEmulator device(o);
         ASSERT_TRUE(device.listen(QHostAddress("127.0.1.82")));

@@ -13,6 +13,7 @@
 #include "device_fixture.h"
 #include "link/MySoc.h"
 #include "raw_device.h"
+#include "support/device_config_printer.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ DeviceConfig KnownRecord() {
 
 void ExpectRecord(const DeviceConfig& actual, const DeviceConfig& expected) {
     EXPECT_EQ(ConfigReportText(actual), ConfigReportText(expected));
-    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0) << "every byte of the record";
+    EXPECT_EQ(actual, expected) << "every field of the record";
 }
 
 int OpenFileDescriptors() {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "HistoryRecords.h"
 #include "link/History.h"
+#include "support/device_config_printer.h"
 #include "support/fifo_watchdog.h"
 #include "support/test_env.h"
 
@@ -31,17 +33,12 @@ using hardening::kRecordByteB;
 using hardening::UniformRecord;
 using quillet::test::FifoWatchdog;
 using quillet::test::ScopedCurrentDir;
-using quillet::test::TempDir;
 
 const QByteArray kImageA(284, static_cast<char>(kRecordByteA));
 const QByteArray kImageB(284, static_cast<char>(kRecordByteB));
 
 // The uid and gid of "nobody", which owns nothing on the machine.
 constexpr uid_t kOrdinaryId = 65534;
-
-bool Same(const DeviceConfig& a, const DeviceConfig& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 QByteArray ReadBytes(const QString& path) {
     QFile f(path);
@@ -124,9 +121,9 @@ void SetMode(const QString& path, mode_t mode) {
 
 class HistoryFileSystem : public ::testing::Test {
   protected:
-    TempDir m_dir;
+    QTemporaryDir m_dir;
     ScopedCurrentDir m_cwd{m_dir.path()};
-    const QString m_path = m_dir.file("users.dat");
+    const QString m_path = m_dir.filePath("users.dat");
 };
 
 TEST_F(HistoryFileSystem, UnreadableFileIsNoHistoryAndIsNotReplaced) {
@@ -137,7 +134,7 @@ TEST_F(HistoryFileSystem, UnreadableFileIsNoHistoryAndIsNotReplaced) {
         if (!user.active()) GTEST_SKIP() << user.why();
         DeviceConfig out = UniformRecord(0x77);
         EXPECT_FALSE(LoadHistory(out));
-        EXPECT_TRUE(Same(out, DeviceConfig{}));
+        EXPECT_EQ(out, DeviceConfig{});
         EXPECT_FALSE(SaveHistory(UniformRecord(kRecordByteB)));
     }
     SetMode(m_path, 0644);
@@ -150,7 +147,7 @@ TEST_F(HistoryFileSystem, DirectoryInPlaceOfTheFileIsNoHistoryAndIsLeftAlone) {
     WriteBytes(m_path + "/inside", kImageA);
     DeviceConfig out = UniformRecord(0x77);
     EXPECT_FALSE(LoadHistory(out));
-    EXPECT_TRUE(Same(out, DeviceConfig{}));
+    EXPECT_EQ(out, DeviceConfig{});
     EXPECT_FALSE(SaveHistory(UniformRecord(kRecordByteB)));
     EXPECT_TRUE(QFileInfo(m_path).isDir());
     EXPECT_EQ(Entries(m_path), QStringList{"inside"});
@@ -190,7 +187,7 @@ TEST_F(HistoryFileSystem, ReadOnlyDirectoryWritesAWritableFileInPlace) {
             DeviceConfig out;
             EXPECT_EQ(LoadHistory(out), c.oldFile);
             const uint8_t expected = c.saved ? kRecordByteB : kRecordByteA;
-            EXPECT_TRUE(Same(out, c.oldFile ? UniformRecord(expected) : DeviceConfig{}));
+            EXPECT_EQ(out, c.oldFile ? UniformRecord(expected) : DeviceConfig{});
         }
         SetMode(m_dir.path(), 0755);
         EXPECT_EQ(Entries(m_dir.path()), c.oldFile ? QStringList{"users.dat"} : QStringList{});
@@ -248,7 +245,7 @@ TEST_F(HistoryFileSystem, NotARegularFileIsNoHistoryAndIsLeftAlone) {
             EXPECT_FALSE(LoadHistory(out));
             EXPECT_FALSE(watchdog.fired()) << "the load blocked";
         }
-        EXPECT_TRUE(Same(out, DeviceConfig{}));
+        EXPECT_EQ(out, DeviceConfig{});
         {
             FifoWatchdog watchdog(m_path);
             EXPECT_FALSE(SaveHistory(UniformRecord(kRecordByteB)));
@@ -264,8 +261,8 @@ TEST_F(HistoryFileSystem, NotARegularFileIsNoHistoryAndIsLeftAlone) {
 // A writer killed at any moment leaves the record before or after the save under way, never a
 // mixture or a short file.
 TEST(HistoryCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
-    TempDir dir;
-    const QString path = dir.file("users.dat");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("users.dat");
     std::mt19937 rng(284);
     std::uniform_int_distribution<int> delayUs(0, 20000);
     int absent = 0, seenA = 0, seenB = 0;
@@ -290,10 +287,10 @@ TEST(HistoryCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
         ASSERT_TRUE(LoadHistory(loaded, path));
         if (content == kImageA) {
             ++seenA;
-            EXPECT_TRUE(Same(loaded, UniformRecord(kRecordByteA)));
+            EXPECT_EQ(loaded, UniformRecord(kRecordByteA));
         } else if (content == kImageB) {
             ++seenB;
-            EXPECT_TRUE(Same(loaded, UniformRecord(kRecordByteB)));
+            EXPECT_EQ(loaded, UniformRecord(kRecordByteB));
         } else {
             FAIL() << "broken record of " << content.size()
                    << " bytes: " << content.toHex(' ').toStdString();

@@ -4,16 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <cstring>
 #include <vector>
 
+#include "support/device_config_printer.h"
 #include "support/test_env.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using quillet::test::ScopedCurrentDir;
-using quillet::test::TempDir;
 
 Bytes ReadAll(const QString& path) {
     QFile f(path);
@@ -27,10 +28,6 @@ void WriteAll(const QString& path, const Bytes& bytes) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
               static_cast<qint64>(bytes.size()));
-}
-
-bool Same(const DeviceConfig& a, const DeviceConfig& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 DeviceConfig Filled(uint8_t byte) {
@@ -73,54 +70,54 @@ Bytes SampleImage() {
 }
 
 TEST(HistoryFile, SaveWritesTheLittleEndianImage) {
-    TempDir dir;
-    ASSERT_TRUE(SaveHistory(Sample(), dir.file("users.dat")));
-    EXPECT_EQ(ReadAll(dir.file("users.dat")), SampleImage());
+    QTemporaryDir dir;
+    ASSERT_TRUE(SaveHistory(Sample(), dir.filePath("users.dat")));
+    EXPECT_EQ(ReadAll(dir.filePath("users.dat")), SampleImage());
     DeviceConfig back = Filled(0x77);
-    ASSERT_TRUE(LoadHistory(back, dir.file("users.dat")));
-    EXPECT_TRUE(Same(back, Sample()));
+    ASSERT_TRUE(LoadHistory(back, dir.filePath("users.dat")));
+    EXPECT_EQ(back, Sample());
 }
 
 TEST(HistoryFile, DefaultPathIsTheCurrentDirectory) {
-    TempDir dir;
+    QTemporaryDir dir;
     ScopedCurrentDir cwd(dir.path());
     ASSERT_TRUE(SaveHistory(Sample()));
-    EXPECT_EQ(ReadAll(dir.file("users.dat")), SampleImage());
+    EXPECT_EQ(ReadAll(dir.filePath("users.dat")), SampleImage());
     DeviceConfig back;
     EXPECT_TRUE(LoadHistory(back));
     EXPECT_EQ(back.deviceIp, 0xC0A801C8u);
 }
 
 TEST(HistoryFile, MissingOrShortFileIsNoHistory) {
-    TempDir dir;
+    QTemporaryDir dir;
     DeviceConfig out = Filled(0x77);
-    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
-    EXPECT_TRUE(Same(out, DeviceConfig{}));
+    EXPECT_FALSE(LoadHistory(out, dir.filePath("users.dat")));
+    EXPECT_EQ(out, DeviceConfig{});
 
     Bytes shortImage = SampleImage();
     shortImage.resize(283);
-    WriteAll(dir.file("users.dat"), shortImage);
+    WriteAll(dir.filePath("users.dat"), shortImage);
     out = Filled(0x77);
-    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
-    EXPECT_TRUE(Same(out, DeviceConfig{}));
+    EXPECT_FALSE(LoadHistory(out, dir.filePath("users.dat")));
+    EXPECT_EQ(out, DeviceConfig{});
 
-    WriteAll(dir.file("users.dat"), {});
-    EXPECT_FALSE(LoadHistory(out, dir.file("users.dat")));
+    WriteAll(dir.filePath("users.dat"), {});
+    EXPECT_FALSE(LoadHistory(out, dir.filePath("users.dat")));
 
     // A directory cannot be read as a record.
     out = Filled(0x77);
     EXPECT_FALSE(LoadHistory(out, dir.path()));
-    EXPECT_TRUE(Same(out, DeviceConfig{}));
+    EXPECT_EQ(out, DeviceConfig{});
 }
 
 TEST(HistoryFile, LongerFileGivesItsFirstRecord) {
-    TempDir dir;
+    QTemporaryDir dir;
     Bytes image = SampleImage();
     image.resize(300, 0xAB);
-    WriteAll(dir.file("users.dat"), image);
+    WriteAll(dir.filePath("users.dat"), image);
     DeviceConfig out;
-    ASSERT_TRUE(LoadHistory(out, dir.file("users.dat")));
-    EXPECT_TRUE(Same(out, Sample()));
+    ASSERT_TRUE(LoadHistory(out, dir.filePath("users.dat")));
+    EXPECT_EQ(out, Sample());
 }
 
 class HistoryWriteFailure : public ::testing::Test {
@@ -129,8 +126,8 @@ class HistoryWriteFailure : public ::testing::Test {
 };
 
 TEST_F(HistoryWriteFailure, FailedSaveKeepsThePreviousFile) {
-    TempDir dir;
-    const QString path = dir.file("users.dat");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("users.dat");
     ASSERT_TRUE(SaveHistory(Sample(), path));
     for (int failAt : {0, 1, 30, 70}) {
         SCOPED_TRACE(failAt);
@@ -148,9 +145,9 @@ TEST_F(HistoryWriteFailure, FailedSaveKeepsThePreviousFile) {
 }
 
 TEST_F(HistoryWriteFailure, SaveIntoAMissingDirectoryFails) {
-    TempDir dir;
-    EXPECT_FALSE(SaveHistory(Sample(), dir.file("absent/users.dat")));
-    EXPECT_FALSE(QFile::exists(dir.file("absent/users.dat")));
+    QTemporaryDir dir;
+    EXPECT_FALSE(SaveHistory(Sample(), dir.filePath("absent/users.dat")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("absent/users.dat")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "ParserFixture.h"
+#include "support/device_config_printer.h"
 
 namespace {
 
@@ -119,10 +120,6 @@ DeviceConfig AfterShortBlock() {
     return c;
 }
 
-bool SameConfig(const DeviceConfig& a, const DeviceConfig& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // A piece of a stream and what it gives once its last byte has been read.
 struct Piece {
     Bytes bytes;
@@ -207,7 +204,7 @@ void ReadMixedStreamAndCheck(const std::vector<size_t>& sizes) {
     ParserHarness h;
     h.ReadInChunks(s, sizes);
     EXPECT_EQ(h.out.events, ShownPerRead(pieces, ReadSizes(s, sizes)));
-    EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord())) << ConfigReportText(h.live).toStdString();
+    EXPECT_EQ(h.live, MixedStreamRecord()) << ConfigReportText(h.live).toStdString();
     EXPECT_EQ(h.assembler.m_nHeld, 0);
     EXPECT_EQ(h.message, kRemotePort5Text);
 }
@@ -227,7 +224,7 @@ TEST(ReplyStream, OneByteAtATimeShowsEveryFrame) {
     std::vector<LinkEvent> every;
     for (const Piece& p : pieces) every.insert(every.end(), p.events.begin(), p.events.end());
     EXPECT_EQ(h.out.events, every);
-    EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord()));
+    EXPECT_EQ(h.live, MixedStreamRecord());
 }
 
 TEST(ReplyStream, EveryCutIntoThreeReads) {
@@ -262,7 +259,7 @@ TEST(ReplyStream, RandomChunksOverALongStream) {
         ParserHarness h;
         h.ReadInChunks(s, sizes);
         EXPECT_EQ(h.out.events, ShownPerRead(pieces, sizes));
-        EXPECT_TRUE(SameConfig(h.live, MixedStreamRecord()));
+        EXPECT_EQ(h.live, MixedStreamRecord());
         EXPECT_EQ(h.assembler.m_nHeld, 0);
     }
 }
@@ -394,7 +391,7 @@ TEST(ReplyDecoding, RecordUpdates) {
     expected.remoteIp[7] = 0x0A000007;
     const uint8_t mac[6] = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
     std::memcpy(expected.mac, mac, 6);
-    EXPECT_TRUE(SameConfig(h.live, expected));
+    EXPECT_EQ(h.live, expected);
 }
 
 TEST(ReplyDecoding, RejectedSettingsAndChannelsChangeNothing) {
@@ -404,7 +401,7 @@ TEST(ReplyDecoding, RejectedSettingsAndChannelsChangeNothing) {
                 {0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
                 {0xFA, 0xFB, 0x23, 0x03, 0x00, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
                 {0xFA, 0xFB, 0x25, 0x05, 0x09, 1, 2, 3, 4, 0x00, 0x00, 0xFC, 0xFD}}));
-    EXPECT_TRUE(SameConfig(h.live, DeviceConfig{}));
+    EXPECT_EQ(h.live, DeviceConfig{});
     for (const LinkEvent& e : h.out.events) EXPECT_NE(e.type, LinkEvent::Notice);
 }
 
@@ -560,14 +557,14 @@ TEST(ConfigBlock, ShortBlockTakesThreeChannelsOnly) {
     DecodeConfigBlock(ShortBlock(50).data(), c);
     DeviceConfig expected = AfterShortBlock();
     expected.remoteIp[7] = AfterFullBlock().remoteIp[7];
-    EXPECT_TRUE(SameConfig(c, expected)) << ConfigReportText(c).toStdString();
+    EXPECT_EQ(c, expected) << ConfigReportText(c).toStdString();
 }
 
 TEST(ConfigBlock, FullBlockKeepsSerialFieldsOfInvalidSettings) {
     DeviceConfig c;
     SetSerial(c, 2, 115200, 8, 2, 1);
     DecodeConfigBlock(FullBlock(50).data(), c);
-    EXPECT_TRUE(SameConfig(c, AfterFullBlock())) << ConfigReportText(c).toStdString();
+    EXPECT_EQ(c, AfterFullBlock()) << ConfigReportText(c).toStdString();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void PageTest::SetAddress(int id, DWORD address) {
 }
 
 void PageTest::WriteUsersDat(const QByteArray& content) const {
-    QFile file(m_dir.file("users.dat"));
+    QFile file(m_dir.filePath("users.dat"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(content);
 }

@@ -8,12 +8,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "page/Pages.h"
 #include "platform/Dialog.h"
+#include "support/addresses.h"
 #include "support/test_env.h"
 
 class NoticeHost : public CDialog {
@@ -37,13 +39,11 @@ class PageTest : public ::testing::Test {
     void WriteUsersDat(const QByteArray& content) const;
 
     std::vector<QString> m_boxes;  // texts of the message boxes shown
-    quillet::test::TempDir m_dir;
+    QTemporaryDir m_dir;
     quillet::test::ScopedCurrentDir m_cwd{m_dir.path()};
     std::unique_ptr<NoticeHost> m_host;
     std::unique_ptr<CPages> m_page;
 };
 
-// Host-order address from four octets.
-constexpr DWORD Ip(DWORD a, DWORD b, DWORD c, DWORD d) {
-    return a << 24 | b << 16 | c << 8 | d;
-}
+using quillet::test::HostOrder;
+using quillet::test::Ip;

@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <utility>
 #include <vector>
 
 #include "platform/core/Wnd.h"
+#include "support/wait.h"
 
 namespace {
+
+using quillet::test::Settle;
+using quillet::test::WaitFor;
 
 struct Received {
     UINT message;
@@ -35,22 +37,6 @@ class RecordingWnd : public CWnd {
 
     std::vector<Received> received;
 };
-
-// Runs the event loop until `done` holds or `ms` have passed.
-template <class Pred>
-bool PumpUntil(Pred done, int ms = 2000) {
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
-
-void PumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 TEST(WndTest, HandlesAreUniqueAndFindTheirWindow) {
     RecordingWnd a;
@@ -107,7 +93,7 @@ TEST(WndTest, PostedMessagesArriveLaterInOrder) {
     EXPECT_EQ(PostMessage(h, WM_USER + 1, 3, 30), TRUE);
     EXPECT_TRUE(wnd.received.empty());  // nothing before the event loop runs
 
-    ASSERT_TRUE(PumpUntil([&] { return wnd.received.size() == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return wnd.received.size() == 3; }));
     EXPECT_EQ(wnd.received[0].message, WM_USER + 1);
     EXPECT_EQ(wnd.received[1].message, WM_USER + 2);
     EXPECT_EQ(wnd.received[2].message, WM_USER + 1);
@@ -122,7 +108,7 @@ TEST(WndTest, PostToAGoneWindowIsRefusedOrDropped) {
     const HWND h = wnd->GetSafeHwnd();
     EXPECT_EQ(PostMessage(h, WM_USER, 1, 0), TRUE);
     delete wnd;  // the queued message must not reach freed memory
-    PumpFor(50);
+    Settle(50);
     EXPECT_EQ(PostMessage(h, WM_USER, 2, 0), FALSE);
 
     // A window that lives on but was destroyed drops what was queued for it.
@@ -130,7 +116,7 @@ TEST(WndTest, PostToAGoneWindowIsRefusedOrDropped) {
     kept.Record(WM_USER);
     EXPECT_EQ(PostMessage(kept.GetSafeHwnd(), WM_USER, 3, 0), TRUE);
     kept.Destroy();
-    PumpFor(50);
+    Settle(50);
     EXPECT_TRUE(kept.received.empty());
     EXPECT_EQ(PostMessage(nullptr, WM_USER, 0, 0), FALSE);
 }
@@ -140,7 +126,7 @@ TEST(WndTest, TimersDeliverTheirIdUntilKilled) {
     wnd.Record(WM_TIMER);
     EXPECT_EQ(wnd.SetTimer(12, 20), 12u);
     EXPECT_EQ(wnd.SetTimer(7, 20), 7u);
-    ASSERT_TRUE(PumpUntil([&] {
+    ASSERT_TRUE(WaitFor([&] {
         int twelve = 0, seven = 0;
         for (const Received& r : wnd.received) (r.wParam == 12 ? twelve : seven)++;
         return twelve >= 2 && seven >= 2;
@@ -150,7 +136,7 @@ TEST(WndTest, TimersDeliverTheirIdUntilKilled) {
     EXPECT_EQ(wnd.KillTimer(99), FALSE);  // never set
     wnd.KillTimer(7);
     wnd.received.clear();
-    PumpFor(80);
+    Settle(80);
     EXPECT_TRUE(wnd.received.empty());
 }
 
@@ -160,10 +146,10 @@ TEST(WndTest, SettingARunningTimerAgainRestartsIt) {
     QElapsedTimer clock;
     clock.start();
     wnd.SetTimer(12, 300);
-    PumpFor(200);
+    Settle(200);
     wnd.SetTimer(12, 300);  // restart: the first expiry is now 300 ms from here
     const qint64 restartedAt = clock.elapsed();
-    ASSERT_TRUE(PumpUntil([&] { return !wnd.received.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !wnd.received.empty(); }));
     // Generous lower bound: the expiry belongs to the restart, not to the first start.
     EXPECT_GE(clock.elapsed() - restartedAt, 250);
     EXPECT_EQ(wnd.received[0].wParam, 12u);
@@ -178,8 +164,8 @@ TEST(WndTest, ATimerHandlerMayEndItsOwnWindow) {
         return LRESULT{0};
     });
     wnd.SetTimer(3, 10);
-    ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
-    PumpFor(60);
+    ASSERT_TRUE(WaitFor([&] { return ticks > 0; }));
+    Settle(60);
     EXPECT_EQ(ticks, 1);
 }
 

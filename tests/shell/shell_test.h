@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,7 @@ class ShellTest : public ::testing::Test {
     // The skin pixel behind window point (x, y).
     QRgb SkinPixel(const CQuilletDlg& dlg, int x, int y) const;
 
-    TempDir m_dir;
+    QTemporaryDir m_dir;
     ScopedCurrentDir m_cwd{m_dir.path()};
     CQuilletApp m_app;
     QStringList m_boxes;

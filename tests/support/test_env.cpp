@@ -4,9 +4,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QUuid>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace quillet::test {
 
@@ -21,15 +19,6 @@ void PrepareTestEnvironment() {
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit().constData(), 0);
-}
-
-TempDir::TempDir() {
-    m_path = QDir::tempPath() + "/quillet-test-" + QUuid::createUuid().toString(QUuid::Id128);
-    if (!QDir().mkpath(m_path)) throw std::runtime_error("cannot create a temporary directory");
-}
-
-TempDir::~TempDir() {
-    QDir(m_path).removeRecursively();
 }
 
 ScopedCurrentDir::ScopedCurrentDir(const QString& dir) : m_previous(QDir::currentPath()) {

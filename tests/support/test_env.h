@@ -9,20 +9,6 @@ namespace quillet::test {
 // runtime directory.
 void PrepareTestEnvironment();
 
-// A fresh, empty directory of this test's own, removed when the object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const QString& path() const { return m_path; }
-    QString file(const QString& name) const { return m_path + "/" + name; }
-
-  private:
-    QString m_path;
-};
-
 // Runs the process's current directory in `dir` for the object's lifetime.
 class ScopedCurrentDir {
   public:
