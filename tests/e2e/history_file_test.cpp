@@ -16,7 +16,7 @@ using quillet::test::FifoWatchdog;
 class HistoryFileTest : public DeviceTest {};
 
 TEST_F(HistoryFileTest, FifoInPlaceOfTheFileIsNoHistoryWithoutWaiting) {
-    const QString path = m_dir.file("users.dat");
+    const QString path = m_dir.filePath("users.dat");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     StartDevice("127.0.60.10");
     {
@@ -43,10 +43,10 @@ TEST_F(HistoryFileTest, ConfirmSaysWhenTheHistoryCannotBeSaved) {
     Press(1207);
     EXPECT_EQ(Status(), QStringLiteral("before")) << "a save that works says nothing";
     EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
-    ASSERT_TRUE(QFile::exists(m_dir.file("users.dat")));
+    ASSERT_TRUE(QFile::exists(m_dir.filePath("users.dat")));
 
     // A directory in the file's place takes no record.
-    ASSERT_TRUE(QFile::remove(m_dir.file("users.dat")));
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("users.dat")));
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("users.dat"));
     Press(1207);
     EXPECT_EQ(Status(), QStringLiteral("历史记录保存失败"));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <optional>
 
 #include "shell/StartOptions.h"
@@ -30,7 +31,7 @@ class ScopedEnv {
 };
 
 TEST(DataHomeTest, FollowsXdgDataHomeOrFallsBackToHome) {
-    TempDir home;
+    QTemporaryDir home;
     ScopedEnv homeEnv("HOME", home.path().toUtf8());
     const QString fallback = home.path() + "/.local/share/quillet";
     const struct {
@@ -52,9 +53,9 @@ TEST(DataHomeTest, FollowsXdgDataHomeOrFallsBackToHome) {
 }
 
 TEST(DataHomeTest, EnteringCreatesThePrivateDirectoryAndKeepsWhatIsThere) {
-    TempDir root;
+    QTemporaryDir root;
     ScopedCurrentDir cwd(root.path());
-    const QString base = root.file("missing/share");
+    const QString base = root.filePath("missing/share");
     ScopedEnv xdg("XDG_DATA_HOME", base.toUtf8());
     const QString dir = base + "/quillet";
 
@@ -78,12 +79,12 @@ TEST(DataHomeTest, EnteringCreatesThePrivateDirectoryAndKeepsWhatIsThere) {
 }
 
 TEST(DataHomeTest, AnUnusableDirectoryLeavesTheWorkingDirectory) {
-    TempDir root;
+    QTemporaryDir root;
     ScopedCurrentDir cwd(root.path());
-    QFile blocker(root.file("file"));
+    QFile blocker(root.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    for (const QString& base : {root.file("file"), root.file("file/below")}) {
+    for (const QString& base : {root.filePath("file"), root.filePath("file/below")}) {
         ScopedEnv xdg("XDG_DATA_HOME", base.toUtf8());
         EXPECT_FALSE(EnterDataHome()) << base.toStdString();
         EXPECT_EQ(QDir::currentPath(), root.path());
