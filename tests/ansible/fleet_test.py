@@ -1,0 +1,225 @@
+# SPDX-License-Identifier: MIT
+"""The playbook in fleet/ against 20 emulated devices, forks 20: check mode, the run, the same
+run again, the facts of every device, and a fleet in which one device answers every change with
+a failure notice.
+
+Needs QUILLET_DEVICE and QUILLET_CTL (the programs). Talks to 127.0.90.1-127.0.90.39 and
+127.0.91.1 only.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from collection_support import HERE, collections_root
+
+FLEET = os.path.join(HERE, 'fleet')
+FIRST = ['127.0.90.%d' % n for n in range(1, 21)]
+SECOND = ['127.0.90.%d' % n for n in range(21, 40)]
+FAILING = '127.0.91.1'
+
+
+def start_device(args, parent):
+    """A quillet-device process, once it listens on every address it was given.
+
+    Its output goes to a file: a pipe closed by the reader would end it with SIGPIPE.
+    """
+    out = tempfile.TemporaryFile(dir=parent)
+    process = subprocess.Popen([os.environ['QUILLET_DEVICE']] + args, stdout=out,
+                               stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 30
+    while True:
+        out.seek(0)
+        text = out.read().decode(errors='replace')
+        # The first line comes once every address listens.
+        if text.startswith('quillet-device listening on'):
+            out.close()
+            return process
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            process.wait()
+            out.close()
+            raise RuntimeError('quillet-device did not start: %s' % text)
+        time.sleep(0.02)
+
+
+def stop_device(process):
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def write_inventory(path, addresses):
+    hosts = {}
+    for n, address in enumerate(addresses, start=1):
+        hosts['device%02d' % n] = {'device_address': address, 'device_index': n,
+                                   'device_ip': '10.90.1.%d' % n}
+    with open(path, 'w') as f:
+        json.dump({'all': {'children': {'device_servers': {'hosts': hosts}}}}, f, indent=1)
+    return {name: v for name, v in hosts.items()}
+
+
+def read_state(path):
+    """A device's state file as {key: value} and {channel: {field: value}}, serial a number."""
+    items, channels = {}, {}
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words or words[0].startswith('#'):
+                continue
+            if words[0] == 'channel':
+                fields = dict(w.split('=', 1) for w in words[2:])
+                fields['serial'] = int(fields['serial'], 0)
+                channels[int(words[1])] = fields
+            else:
+                items[words[0]] = words[1]
+    return items, channels
+
+
+def snapshot(folder):
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), 'rb') as f:
+            found[name] = f.read()
+    return found
+
+
+class FleetTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix='quillet-ansible-fleet-')
+        cls.state = os.path.join(cls.work, 'state')
+        cls.failing_state = os.path.join(cls.work, 'failing-state')
+        os.mkdir(cls.state)
+        os.mkdir(cls.failing_state)
+        cls.devices = [
+            start_device(['--listen', FIRST[0] + '-' + SECOND[-1], '--state-dir', cls.state],
+                         cls.work),
+            start_device(['--listen', FAILING, '--state-dir', cls.failing_state,
+                          '--fail-changes'], cls.work),
+        ]
+        with open(os.path.join(cls.work, 'ansible.cfg'), 'w') as f:
+            f.write('[defaults]\n')
+        ctl_dir = os.path.dirname(os.path.abspath(os.environ['QUILLET_CTL']))
+        cls.env = dict(os.environ,
+                       ANSIBLE_CONFIG=os.path.join(cls.work, 'ansible.cfg'),
+                       ANSIBLE_COLLECTIONS_PATH=collections_root(cls.work),
+                       ANSIBLE_CALLBACK_PLUGINS=os.path.join(HERE, 'callback_plugins'),
+                       ANSIBLE_STDOUT_CALLBACK='fleet_json',
+                       ANSIBLE_LOCAL_TEMP=os.path.join(cls.work, 'tmp'),
+                       ANSIBLE_REMOTE_TEMP=os.path.join(cls.work, 'tmp'),
+                       ANSIBLE_RETRY_FILES_ENABLED='false',
+                       ANSIBLE_NOCOLOR='1',
+                       # The module finds quillet-ctl on PATH, as on an operator's machine.
+                       PATH=ctl_dir + os.pathsep + os.environ.get('PATH', ''))
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in cls.devices:
+            stop_device(process)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def playbook(self, name, inventory, *options):
+        started = time.monotonic()
+        done = subprocess.run(['ansible-playbook', '-i', inventory, '--forks', '20',
+                               os.path.join(FLEET, name)] + list(options),
+                              env=self.env, capture_output=True, text=True, timeout=600)
+        self.seconds = time.monotonic() - started
+        try:
+            output = json.loads(done.stdout)
+        except ValueError:
+            self.fail('ansible-playbook printed no JSON (exit %d): %s %s'
+                      % (done.returncode, done.stdout, done.stderr))
+        return done.returncode, output['stats'], output['tasks'][0]['hosts']
+
+    def assert_hosts(self, stats, hosts, changed, failed=()):
+        self.assertEqual(set(stats), set(hosts))
+        self.assertEqual(sorted(h for h in stats if stats[h]['changed']), sorted(changed))
+        self.assertEqual(sorted(h for h in stats if stats[h]['failures']), sorted(failed))
+        self.assertFalse([h for h in stats if stats[h]['unreachable']])
+
+    def test_check_then_run_then_run_again(self):
+        inventory = os.path.join(self.work, 'first.json')
+        hosts = write_inventory(inventory, FIRST)
+        names = sorted(hosts)
+        before = snapshot(self.state)
+
+        rc, stats, results = self.playbook('site.yml', inventory, '--check', '--diff')
+        self.assertEqual(rc, 0)
+        self.assert_hosts(stats, names, changed=names)
+        self.assertEqual(snapshot(self.state), before)
+        diff = results['device03']['diff']
+        self.assertIn('device.ip: 192.168.1.200\n', diff['before'])
+        self.assertIn('device.ip: 10.90.1.3\n', diff['after'])
+        self.assertIn('channel.2.local_port: 4103\n', diff['after'])
+        self.assertEqual([c['code'] for c in results['device03']['commands']], [18])
+
+        rc, stats, results = self.playbook('site.yml', inventory)
+        self.assertEqual(rc, 0)
+        self.assert_hosts(stats, names, changed=names)
+        for name in names:
+            n = hosts[name]['device_index']
+            with self.subTest(host=name):
+                items, channels = read_state(os.path.join(self.state, FIRST[n - 1] + '.state'))
+                self.assertEqual((items['ip'], items['mask'], items['gateway']),
+                                 ('10.90.1.%d' % n, '255.255.0.0', '10.90.0.1'))
+                self.assertEqual(channels[1], {'mode': 'server', 'local-port': '4001',
+                                               'remote-port': '5001', 'remote-ip': '10.90.0.2',
+                                               'serial': 0xA8})
+                self.assertEqual(channels[2]['local-port'], str(4100 + n))
+                self.assertEqual((channels[8]['local-port'], channels[8]['serial']),
+                                 ('4008', 0x51))
+                # Fields the configuration does not name keep their values.
+                self.assertEqual(channels[5]['local-port'], '10005')
+                self.assertEqual(items['mac'], '04-A1-B2-C3-D4-E5')
+        result = results['device01']
+        self.assertEqual(result['commands'][0]['code'], 18)
+        self.assertEqual(result['commands'][-1]['code'], 17)
+        self.assertEqual(result['config']['device']['ip'], '10.90.1.1')
+        self.assertEqual(result['config']['channels'][0]['serial'],
+                         {'baud': 115200, 'data_bits': 8, 'parity': 'even', 'stop_bits': 1})
+
+        stored = snapshot(self.state)
+        rc, stats, results = self.playbook('site.yml', inventory, '--diff')
+        self.assertEqual(rc, 0)
+        self.assert_hosts(stats, names, changed=[])
+        self.assertEqual({tuple(c['code'] for c in r['commands']) for r in results.values()},
+                         {(18,)})
+        self.assertEqual(snapshot(self.state), stored)
+
+        rc, stats, _ = self.playbook('report.yml', inventory)
+        self.assertEqual(rc, 0)
+        self.assert_hosts(stats, names, changed=[])
+        self.assertEqual({stats[h]['ok'] for h in names}, {2})
+
+    def test_a_failing_device_fails_alone(self):
+        inventory = os.path.join(self.work, 'second.json')
+        hosts = write_inventory(inventory, SECOND + [FAILING])
+        failing = [h for h in hosts if hosts[h]['device_address'] == FAILING]
+        rc, stats, results = self.playbook('site.yml', inventory)
+        self.assertEqual(rc, 2)
+        others = sorted(h for h in hosts if h not in failing)
+        # A failed task counts as failed, not changed, whatever it sent.
+        self.assert_hosts(stats, sorted(hosts), changed=others, failed=failing)
+        failure = results[failing[0]]
+        self.assertEqual(failure['msg'], FAILING + ': set-local-port channel 1: '
+                         + failure['failure']['reason'])
+        self.assertIn('(226)', failure['failure']['reason'])
+        self.assertEqual(failure['failure']['step'], 'set-local-port')
+        # Nothing was confirmed on the failing device.
+        self.assertEqual(os.listdir(self.failing_state), [])
+        for address in SECOND:
+            items, _ = read_state(os.path.join(self.state, address + '.state'))
+            self.assertEqual(items['mask'], '255.255.0.0')
+
+
+if __name__ == '__main__':
+    unittest.main()
