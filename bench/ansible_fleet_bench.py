@@ -10,6 +10,7 @@ find nothing to change (the second run).
 
     bench/ansible_fleet_bench.py --device build/release/tools/emulator/quillet-device \\
         --ctl build/release/tools/ctl/quillet-ctl [--rounds 5] [--range 127.0.92.1-127.0.92.20]
+        [--forks N]
 """
 
 import argparse
@@ -74,6 +75,7 @@ def main():
     parser.add_argument('--rounds', type=int, default=5)
     parser.add_argument('--range', default='127.0.92.1-127.0.92.20',
                         help='loopback addresses of the devices, FIRST-LAST')
+    parser.add_argument('--forks', type=int, help="Ansible's forks (default: one per device)")
     args = parser.parse_args()
     fleet = addresses(args.range)
 
@@ -115,7 +117,7 @@ def main():
                      'serial': {'baud': 1200, 'data_bits': 7, 'parity': 'odd', 'stop_bits': 2}},
                 ]}, 'devices': devices}, f)
 
-        playbook = ['ansible-playbook', '-i', inventory, '--forks', str(len(fleet)),
+        playbook = ['ansible-playbook', '-i', inventory, '--forks', str(args.forks or len(fleet)),
                     os.path.join(FLEET, 'site.yml')]
         ctl = [args.ctl, 'apply', '--inventory', ctl_inventory, '--jobs', str(len(fleet)),
                '--json']
@@ -140,7 +142,8 @@ def main():
                 times[name].append(first)
                 times[name + ' again'].append(again)
 
-        print('%d devices, %d rounds (seconds: median, min - max)' % (len(fleet), args.rounds))
+        print('%d devices, forks %d, %d rounds (seconds: median, min - max)'
+              % (len(fleet), args.forks or len(fleet), args.rounds))
         for key, values in times.items():
             print('  %-16s %.3f  %.3f - %.3f' % (key, statistics.median(values), min(values),
                                                  max(values)))
