@@ -199,5 +199,5 @@ def facts_result(record):
 
 def run_ctl(module, argv):
     """Runs quillet-ctl through the module; returns (rc, stdout, stderr)."""
-    # quillet-ctl writes UTF-8 whatever the controller's locale; its JSON is read as such.
+    # Qt writes by the locale; the JSON is read as UTF-8, whatever the controller's locale.
     return module.run_command(argv, check_rc=False, environ_update={'LC_ALL': 'C.UTF-8'})
