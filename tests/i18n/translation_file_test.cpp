@@ -8,9 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
-
-#include "support/test_env.h"
 
 namespace {
 
@@ -55,8 +54,8 @@ std::string Name(const QPair<QString, QString>& key) {
 }
 
 TEST(TranslationFile, EveryMarkedTextHasAFinishedTranslation) {
-    const quillet::test::TempDir dir;
-    const QString fresh = dir.file("fresh.ts");
+    const QTemporaryDir dir;
+    const QString fresh = dir.filePath("fresh.ts");
     QProcess lupdate;
     lupdate.setWorkingDirectory(kSourceDir);
     lupdate.start(QStringLiteral(QUILLET_LUPDATE),
