@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running Quillet needs on Debian 12, if anything is missing.
+# Installs what Quillet needs on Debian 12, if anything is missing.
+#   scripts/install-deps.sh          everything: building, testing, fuzzing, packaging
+#   scripts/install-deps.sh demo     only what building and running the tool and the emulator need
 set -euo pipefail
 
-packages=(
-    build-essential cmake git pkg-config
+# scripts/run-demo: the tool and the emulator, built and run.
+demo_packages=(
+    build-essential cmake pkg-config
     qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
     qt6-l10n-tools qt6-translations-l10n
+    fonts-wqy-microhei fonts-arphic-uming
+)
+
+# scripts/run-tests and CI besides: tests, benchmarks, fuzzers, formatting, the package check.
+test_packages=(
+    git
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 clang-format-14 libclang-rt-14-dev
-    fonts-wqy-microhei fonts-arphic-uming
     xvfb xauth imagemagick
+    help2man lintian appstream desktop-file-utils
     ansible-core python3-voluptuous python3-pycodestyle
 )
+
+case "${1:-all}" in
+    demo) packages=("${demo_packages[@]}") ;;
+    all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
