@@ -290,6 +290,7 @@ void ReplyAssembler::RunPass(ReplyContext& ctx, ReadOutcome& outcome) {
             }
             DecodeReply(buf + p, ctx, outcome);
         }
+        ctx.out.OnReplyFrame(buf + p, size);
         mark = p + size;
         p += size;
     }

@@ -1,0 +1,493 @@
+#include "ctl/Cli.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QSet>
+#include <cmath>
+#include <optional>
+
+#include "ctl/ConfigFile.h"
+#include "ctl/Fleet.h"
+#include "ctl/Output.h"
+#include "ctl/Targets.h"
+#include "link/Codecs.h"
+#include "link/History.h"
+#include "link/ReplyParser.h"
+
+#ifndef QUILLET_VERSION
+#define QUILLET_VERSION "0"
+#endif
+
+namespace ctl {
+
+namespace {
+
+const char kProgram[] = "quillet-ctl";
+
+const char kDescription[] =
+    "Reads, compares and sets the configuration of eight-channel serial-to-Ethernet device\n"
+    "servers (TCP port 65530), one device or hundreds at once.";
+
+const char kMoreHelp[] =
+    "\n"
+    "Commands:\n"
+    "  show ADDR                  print the device's configuration and MAC\n"
+    "  export ADDR [-o FILE]      write the configuration as a configuration file\n"
+    "  diff FILE ADDR...          print each field whose device value differs from the file\n"
+    "  apply FILE ADDR...         bring each device to the file: send only what differs, each\n"
+    "                             command checked against its reply, then confirm and check\n"
+    "                             what the device stored\n"
+    "  set ADDR FIELD=VALUE...    apply only the fields given, e.g. channel.3.local_port=10003\n"
+    "  mac ADDR [--set MAC | --from-clock]\n"
+    "                             print the MAC, or set it and read it back\n"
+    "  scan RANGE...              list the devices that answer on the addresses given\n"
+    "  history [FILE]             decode a users.dat (default ./users.dat)\n"
+    "\n"
+    "  ADDR is an IPv4 address; diff, apply and scan also take a range A-B or a CIDR block\n"
+    "  up to /16. With --inventory, diff and apply take the devices from the inventory and\n"
+    "  FILE is optional. A users.dat is accepted wherever a configuration file is.\n"
+    "\n"
+    "Field names:\n"
+    "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
+    "  channel.N.remote_ip, channel.N.remote_port, channel.N.serial.baud,\n"
+    "  channel.N.serial.data_bits, channel.N.serial.parity (none, odd, even),\n"
+    "  channel.N.serial.stop_bits; N is 1 to 8.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  success; for diff, no differences\n"
+    "  1  a device step failed, the run was interrupted, or diff found a difference\n"
+    "  2  bad usage, or a bad file or value (nothing was sent)\n"
+    "\n"
+    "Examples:\n"
+    "  quillet-ctl export 192.168.1.200 -o site.json\n"
+    "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
+    "  quillet-ctl scan 10.0.0.0/24\n"
+    "\n"
+    "The configuration file format and the JSON output are described in CONFIG-FORMAT.md and\n"
+    "CTL.md of the Quillet documentation.\n";
+
+struct Options {
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Print results as JSON, one object per line.")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("apply, set: query and compare, print what would be "
+                                             "sent, send nothing else.")};
+    QCommandLineOption jobs{QStringLiteral("jobs"),
+                            QStringLiteral("Serve N devices at once (default 32)."),
+                            QStringLiteral("N"), QStringLiteral("32")};
+    QCommandLineOption inventory{QStringLiteral("inventory"),
+                                 QStringLiteral("diff, apply: the devices and their "
+                                                "configurations."),
+                                 QStringLiteral("FILE")};
+    QCommandLineOption connectTimeout{
+        QStringLiteral("connect-timeout"),
+        QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
+        QStringLiteral("S")};
+    QCommandLineOption replyTimeout{QStringLiteral("reply-timeout"),
+                                    QStringLiteral("Seconds to wait for each reply (default 3)."),
+                                    QStringLiteral("S"), QStringLiteral("3")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("export: the file to write (default: stdout)."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption setMac{QStringLiteral("set"), QStringLiteral("mac: the MAC to set."),
+                              QStringLiteral("MAC")};
+    QCommandLineOption fromClock{QStringLiteral("from-clock"),
+                                 QStringLiteral("mac: set a MAC made from the clock "
+                                                "(04-MM-DD-hh-mm-ss, UTC+8).")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+};
+
+class UsageError {
+  public:
+    explicit UsageError(QString text) : m_text(std::move(text)) {}
+    const QString& text() const { return m_text; }
+
+  private:
+    QString m_text;
+};
+
+void WriteJson(QTextStream& out, const QJsonObject& object) {
+    out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << '\n';
+    out.flush();
+}
+
+int Seconds(const QCommandLineParser& p, const QCommandLineOption& option, int defaultMs) {
+    if (!p.isSet(option)) return defaultMs;
+    bool ok = false;
+    const double s = p.value(option).toDouble(&ok);
+    if (!ok || !(s > 0) || s > 3600)
+        throw UsageError(QStringLiteral("--%1 needs a number of seconds above 0, not '%2'")
+                             .arg(option.names().constLast(), p.value(option)));
+    return std::max(1, static_cast<int>(std::lround(s * 1000)));
+}
+
+class Run {
+  public:
+    Run(const QStringList& arguments, CtlIo& io) : m_args(arguments), m_io(io) {}
+
+    int Exec() {
+        m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
+        m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.connectTimeout,
+                             o.replyTimeout, o.output, o.setMac, o.fromClock, o.help, o.version});
+        m_parser.addPositionalArgument(
+            QStringLiteral("command"),
+            QStringLiteral("show, export, diff, apply, set, mac, scan or history."));
+        m_parser.addPositionalArgument(QStringLiteral("arguments"),
+                                       QStringLiteral("What the command works on (see below)."),
+                                       QStringLiteral("[arguments...]"));
+        try {
+            if (!m_parser.parse(m_args)) throw UsageError(m_parser.errorText());
+            if (m_parser.isSet(o.help)) {
+                // The usage line names the program, not the path it was started by.
+                QString help = m_parser.helpText();
+                const qsizetype from = help.indexOf(u' ') + 1;
+                help.replace(from, help.indexOf(QLatin1String(" [options]")) - from,
+                             QLatin1String(kProgram));
+                m_io.out << help << kMoreHelp;
+                m_io.out.flush();
+                return EXIT_OK;
+            }
+            if (m_parser.isSet(o.version)) {
+                m_io.out << kProgram << ' ' << QUILLET_VERSION << '\n';
+                m_io.out.flush();
+                return EXIT_OK;
+            }
+            return Dispatch();
+        } catch (const UsageError& e) {
+            m_io.err << kProgram << ": " << e.text() << '\n'
+                     << "Try '" << kProgram << " --help' for more information.\n";
+            m_io.err.flush();
+            return EXIT_USAGE;
+        }
+    }
+
+  private:
+    int Dispatch() {
+        const QStringList positional = m_parser.positionalArguments();
+        if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
+        m_command = positional[0];
+        m_rest = positional.mid(1);
+        const QStringList commands = {"show", "export", "diff", "apply",
+                                      "set",  "mac",    "scan", "history"};
+        if (!commands.contains(m_command))
+            throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
+        Allow(&o.json, {"show", "diff", "apply", "set", "mac", "scan", "history"});
+        Allow(&o.dryRun, {"apply", "set"});
+        Allow(&o.jobs, {"diff", "apply", "scan"});
+        Allow(&o.inventory, {"diff", "apply"});
+        Allow(&o.connectTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
+        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
+        Allow(&o.output, {"export"});
+        Allow(&o.setMac, {"mac"});
+        Allow(&o.fromClock, {"mac"});
+        m_json = m_parser.isSet(o.json);
+        m_timeouts.connectMs =
+            Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
+        m_timeouts.replyMs = Seconds(m_parser, o.replyTimeout, 3000);
+        bool ok = false;
+        m_jobs = m_parser.value(o.jobs).toInt(&ok);
+        if (!ok || m_jobs < 1)
+            throw UsageError(QStringLiteral("--jobs needs a number above 0, not '%1'")
+                                 .arg(m_parser.value(o.jobs)));
+
+        if (m_command == QLatin1String("history")) return History();
+        if (m_command == QLatin1String("show") || m_command == QLatin1String("export"))
+            return Show();
+        if (m_command == QLatin1String("diff") || m_command == QLatin1String("apply"))
+            return Apply();
+        if (m_command == QLatin1String("set")) return Set();
+        if (m_command == QLatin1String("mac")) return Mac();
+        return Scan();
+    }
+
+    void Allow(const QCommandLineOption* option, std::initializer_list<const char*> commands) {
+        if (!m_parser.isSet(*option)) return;
+        for (const char* c : commands)
+            if (m_command == QLatin1String(c)) return;
+        throw UsageError(
+            QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), m_command));
+    }
+
+    // A file, inventory or value problem: exit 2, nothing sent.
+    int BadInput(const QString& message) {
+        m_io.err << message << '\n';
+        m_io.err.flush();
+        return EXIT_USAGE;
+    }
+
+    DeviceTask Single(Job job) {
+        if (m_rest.isEmpty())
+            throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
+        const QString address = m_rest.takeFirst();
+        const auto ip = ParseIpv4(address);
+        if (!ip) throw UsageError(QStringLiteral("'%1' is not a dotted IPv4 address").arg(address));
+        DeviceTask task;
+        task.address = address;
+        task.ip = *ip;
+        task.job = job;
+        return task;
+    }
+
+    void NoMoreArguments() {
+        if (!m_rest.isEmpty())
+            throw UsageError(QStringLiteral("unexpected argument '%1'").arg(m_rest.first()));
+    }
+
+    // Runs the tasks and prints each device's result as it finishes.
+    Tally RunFleet(std::vector<DeviceTask> tasks,
+                   const std::function<void(const DeviceResult&)>& print) {
+        Tally tally;
+        tally.command = m_command;
+        tally.devices = static_cast<int>(tasks.size());
+        FleetOptions options;
+        options.jobs = m_jobs;
+        options.timeouts = m_timeouts;
+        options.progress = m_io.progress ? &m_io.err : nullptr;
+        Fleet fleet(std::move(tasks), options, [&](const DeviceResult& r) {
+            tally.Add(r);
+            print(r);
+        });
+        fleet.Run();
+        tally.notStarted = fleet.notStarted();
+        tally.interrupted = fleet.interrupted();
+        tally.seconds = fleet.seconds();
+        return tally;
+    }
+
+    void PrintSummary(const Tally& tally) {
+        if (m_json)
+            WriteJson(m_io.out, SummaryJson(tally));
+        else
+            m_io.out << SummaryText(tally);
+        m_io.out.flush();
+    }
+
+    void PrintDevice(const DeviceResult& r) {
+        if (m_json) {
+            WriteJson(m_io.out, DeviceJson(r, m_command));
+            return;
+        }
+        m_io.out << (m_command == QLatin1String("show") ? ShowText(r) : DeviceText(r, m_command));
+        m_io.out.flush();
+    }
+
+    int History() {
+        const QString path = m_rest.isEmpty() ? QStringLiteral("users.dat") : m_rest.takeFirst();
+        NoMoreArguments();
+        if (!QFile::exists(path)) return BadInput(QStringLiteral("%1: no such file").arg(path));
+        DeviceConfig record;
+        if (!LoadHistory(record, path))
+            return BadInput(QStringLiteral("%1: not a users.dat record (%2 bytes, a record has %3)")
+                                .arg(path)
+                                .arg(QFileInfo(path).size())
+                                .arg(DEVICE_CONFIG_SIZE));
+        QString report = ConfigReportText(record);
+        report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (m_json) {
+            const bool macSet = std::any_of(std::begin(record.mac), std::end(record.mac),
+                                            [](uint8_t b) { return b != 0; });
+            WriteJson(m_io.out, {{QStringLiteral("type"), QStringLiteral("history")},
+                                 {QStringLiteral("file"), path},
+                                 {QStringLiteral("configuration"),
+                                  ToJson(FromDeviceConfig(record, CHANNEL_COUNT, macSet))},
+                                 {QStringLiteral("report"), report}});
+        } else {
+            m_io.out << report;
+            m_io.out.flush();
+        }
+        return EXIT_OK;
+    }
+
+    int Show() {
+        const bool exporting = m_command == QLatin1String("export");
+        std::vector<DeviceTask> tasks{Single(Job::Show)};
+        NoMoreArguments();
+        std::optional<DeviceResult> result;
+        const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
+            result = r;
+            if (!exporting) PrintDevice(r);
+        });
+        if (!exporting) {
+            if (m_json) PrintSummary(tally);
+            return result && result->ok ? EXIT_OK : EXIT_FAILED;
+        }
+        if (!result || !result->ok) {
+            if (result) m_io.err << result->task.address << ' ' << FailureText(*result) << '\n';
+            m_io.err.flush();
+            return EXIT_FAILED;
+        }
+        const QByteArray text =
+            QJsonDocument(ToJson(*result->before)).toJson(QJsonDocument::Indented);
+        if (!m_parser.isSet(o.output)) {
+            m_io.out << QString::fromUtf8(text);
+            m_io.out.flush();
+            return EXIT_OK;
+        }
+        QSaveFile file(m_parser.value(o.output));
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+            m_io.err << file.fileName() << ": cannot be written: " << file.errorString() << '\n';
+            m_io.err.flush();
+            return EXIT_FAILED;
+        }
+        return EXIT_OK;
+    }
+
+    // The addresses of the arguments, each once.
+    std::vector<std::pair<QString, uint32_t>> Addresses(const QStringList& texts) {
+        std::vector<std::pair<QString, uint32_t>> out;
+        QSet<uint32_t> seen;
+        for (const QString& text : texts) {
+            QString why;
+            const auto ips = ParseTargets(text, &why);
+            if (!ips) throw UsageError(why);
+            for (uint32_t ip : *ips) {
+                if (seen.contains(ip))
+                    throw UsageError(
+                        QStringLiteral("the address %1 is given twice").arg(FormatDottedQuad(ip)));
+                seen.insert(ip);
+                out.emplace_back(
+                    ips->size() == 1 && text == FormatDottedQuad(ip) ? text : FormatDottedQuad(ip),
+                    ip);
+            }
+        }
+        return out;
+    }
+
+    int RunChanges(std::vector<DeviceTask> tasks) {
+        const Tally tally =
+            RunFleet(std::move(tasks), [&](const DeviceResult& r) { PrintDevice(r); });
+        PrintSummary(tally);
+        if (tally.failed > 0 || tally.interrupted) return EXIT_FAILED;
+        if (m_command == QLatin1String("diff") && tally.differing > 0) return EXIT_FAILED;
+        return EXIT_OK;
+    }
+
+    int Apply() {
+        const Job job = m_command == QLatin1String("diff") ? Job::Diff : Job::Apply;
+        const bool withInventory = m_parser.isSet(o.inventory);
+        std::optional<PartialConfig> base;
+        if (!withInventory || !m_rest.isEmpty()) {
+            if (m_rest.isEmpty())
+                throw UsageError(QStringLiteral("%1 needs a configuration file").arg(m_command));
+            QString error;
+            base = LoadConfigFile(m_rest.takeFirst(), &error);
+            if (!base) return BadInput(error);
+        }
+        std::vector<DeviceTask> tasks;
+        const auto add = [&](const QString& address, uint32_t ip, const PartialConfig& target) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            task.job = job;
+            task.target = target;
+            task.dryRun = m_parser.isSet(o.dryRun);
+            tasks.push_back(std::move(task));
+        };
+        if (withInventory) {
+            NoMoreArguments();
+            QString error;
+            const auto devices =
+                LoadInventory(m_parser.value(o.inventory), base.value_or(PartialConfig{}), &error);
+            if (!devices) return BadInput(error);
+            QSet<uint32_t> seen;
+            for (const InventoryDevice& d : *devices) {
+                if (seen.contains(d.ip))
+                    return BadInput(QStringLiteral("%1: the address %2 is listed twice")
+                                        .arg(m_parser.value(o.inventory), d.address));
+                seen.insert(d.ip);
+                add(d.address, d.ip, d.config);
+            }
+        } else {
+            if (m_rest.isEmpty())
+                throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
+            for (const auto& [address, ip] : Addresses(m_rest)) add(address, ip, *base);
+        }
+        return RunChanges(std::move(tasks));
+    }
+
+    int Set() {
+        DeviceTask task = Single(Job::Apply);
+        if (m_rest.isEmpty()) throw UsageError(QStringLiteral("set needs FIELD=VALUE arguments"));
+        QString error;
+        const auto target = ConfigFromAssignments(m_rest, &error);
+        if (!target) return BadInput(error);
+        task.target = *target;
+        task.dryRun = m_parser.isSet(o.dryRun);
+        return RunChanges({task});
+    }
+
+    int Mac() {
+        DeviceTask task = Single(Job::Mac);
+        NoMoreArguments();
+        if (m_parser.isSet(o.setMac) && m_parser.isSet(o.fromClock))
+            throw UsageError(QStringLiteral("--set and --from-clock exclude each other"));
+        QString text;
+        if (m_parser.isSet(o.setMac)) text = m_parser.value(o.setMac);
+        if (m_parser.isSet(o.fromClock)) text = MacTextFromClock(GetUtc8Time());
+        if (!text.isEmpty()) {
+            QString why;
+            task.setMac = ParseMacValue(text, &why);
+            if (!task.setMac) return BadInput(QStringLiteral("--set: ") + why);
+        }
+        std::optional<DeviceResult> result;
+        const Tally tally = RunFleet({task}, [&](const DeviceResult& r) {
+            result = r;
+            if (m_json)
+                WriteJson(m_io.out, DeviceJson(r, m_command));
+            else if (!r.ok)
+                m_io.out << DeviceText(r, m_command);
+            else
+                m_io.out << r.task.address << ' ' << ValueText(FieldIndex(FieldKind::Mac), *r.mac)
+                         << (r.changed() ? " set\n" : "\n");
+            m_io.out.flush();
+        });
+        if (m_json) PrintSummary(tally);
+        return result && result->ok ? EXIT_OK : EXIT_FAILED;
+    }
+
+    int Scan() {
+        if (m_rest.isEmpty()) throw UsageError(QStringLiteral("scan needs an address range"));
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : Addresses(m_rest)) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            task.job = Job::Scan;
+            tasks.push_back(std::move(task));
+        }
+        const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
+            if (r.reach != DeviceResult::Reach::Connected) return;
+            if (m_json)
+                WriteJson(m_io.out, ScanJson(r));
+            else
+                m_io.out << ScanText(r);
+            m_io.out.flush();
+        });
+        PrintSummary(tally);
+        return tally.interrupted ? EXIT_FAILED : EXIT_OK;
+    }
+
+    const QStringList& m_args;
+    CtlIo& m_io;
+    Options o;
+    QCommandLineParser m_parser;
+    QString m_command;
+    QStringList m_rest;
+    bool m_json = false;
+    int m_jobs = 32;
+    Timeouts m_timeouts;
+};
+
+}  // namespace
+
+int RunCtl(const QStringList& arguments, CtlIo& io) {
+    return Run(arguments, io).Exec();
+}
+
+}  // namespace ctl

@@ -1,0 +1,312 @@
+#include "ctl/Config.h"
+
+#include <QJsonArray>
+#include <QStringList>
+#include <cmath>
+
+#include "link/Codecs.h"
+
+namespace ctl {
+
+const std::array<int, 8> kBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+namespace {
+
+constexpr const char* kChannelKeys[kChannelFieldCount] = {
+    "work_mode", "local_port", "remote_ip", "remote_port",
+    "baud",      "data_bits",  "parity",    "stop_bits",
+};
+constexpr const char* kDeviceKeys[kDeviceFieldCount] = {"ip", "mask", "gateway", "mac"};
+constexpr const char* kParityNames[3] = {"none", "odd", "even"};
+
+bool IsAddress(FieldKind k) {
+    return k == FieldKind::Ip || k == FieldKind::Mask || k == FieldKind::Gateway ||
+           k == FieldKind::RemoteIp;
+}
+
+bool IsNumber(FieldKind k) {
+    return k == FieldKind::LocalPort || k == FieldKind::RemotePort || k == FieldKind::Baud ||
+           k == FieldKind::DataBits || k == FieldKind::StopBits;
+}
+
+QString BaudList() {
+    QStringList rates;
+    for (int r : kBaudRates) rates << QString::number(r);
+    return rates.join(QLatin1String(", "));
+}
+
+QString NumberText(double v) {
+    return v == std::floor(v) && std::fabs(v) < 1e15 ? QString::number(static_cast<qint64>(v))
+                                                     : QString::number(v);
+}
+
+// Range and list checks shared by the JSON and the text forms of a number.
+std::optional<int64_t> CheckNumber(FieldKind kind, int64_t v, QString* why) {
+    switch (kind) {
+        case FieldKind::LocalPort:
+        case FieldKind::RemotePort:
+            if (v >= 0 && v <= 65535) return v;
+            *why = QStringLiteral("%1 is outside 0..65535").arg(v);
+            return std::nullopt;
+        case FieldKind::Baud:
+            if (BaudCode(static_cast<int>(v)) != 0 && v == static_cast<int>(v)) return v;
+            *why = QStringLiteral("%1 is not one of %2").arg(v).arg(BaudList());
+            return std::nullopt;
+        case FieldKind::DataBits:
+            if (v == 7 || v == 8) return v;
+            *why = QStringLiteral("%1 is neither 7 nor 8").arg(v);
+            return std::nullopt;
+        case FieldKind::StopBits:
+            if (v == 1 || v == 2) return v;
+            *why = QStringLiteral("%1 is neither 1 nor 2").arg(v);
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<int64_t> CheckText(FieldKind kind, const QString& text, QString* why) {
+    if (IsAddress(kind)) {
+        if (auto ip = ParseIpv4(text)) return *ip;
+        *why = QStringLiteral("'%1' is not a dotted IPv4 address").arg(text);
+        return std::nullopt;
+    }
+    switch (kind) {
+        case FieldKind::Mac:
+            return ParseMacValue(text, why);
+        case FieldKind::Parity:
+            for (int p = 0; p < 3; ++p)
+                if (text == QLatin1String(kParityNames[p])) return p;
+            *why = QStringLiteral("'%1' is not one of none, odd, even").arg(text);
+            return std::nullopt;
+        case FieldKind::WorkMode:
+            if (text == QLatin1String("server")) return 0;
+            if (text == QLatin1String("client")) return 1;
+            *why = QStringLiteral("'%1' is neither server nor client").arg(text);
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Field FieldAt(int index) {
+    if (index < kDeviceFieldCount) return {static_cast<FieldKind>(index), 0};
+    const int rest = index - kDeviceFieldCount;
+    return {
+        static_cast<FieldKind>(static_cast<int>(FieldKind::WorkMode) + rest % kChannelFieldCount),
+        rest / kChannelFieldCount + 1};
+}
+
+int FieldIndex(FieldKind kind, int channel) {
+    const int k = static_cast<int>(kind);
+    if (k < kDeviceFieldCount) return k;
+    return kDeviceFieldCount + (channel - 1) * kChannelFieldCount +
+           (k - static_cast<int>(FieldKind::WorkMode));
+}
+
+bool IsSerialField(FieldKind kind) {
+    return kind == FieldKind::Baud || kind == FieldKind::DataBits || kind == FieldKind::Parity ||
+           kind == FieldKind::StopBits;
+}
+
+QString FieldName(int index) {
+    const Field f = FieldAt(index);
+    const int k = static_cast<int>(f.kind);
+    if (f.channel == 0) return QStringLiteral("device.") + QLatin1String(kDeviceKeys[k]);
+    const char* key = kChannelKeys[k - static_cast<int>(FieldKind::WorkMode)];
+    return QStringLiteral("channel.%1.%2%3")
+        .arg(f.channel)
+        .arg(IsSerialField(f.kind) ? QStringLiteral("serial.") : QString())
+        .arg(QLatin1String(key));
+}
+
+int FieldFromName(const QString& name) {
+    for (int i = 0; i < kFieldCount; ++i)
+        if (FieldName(i) == name) return i;
+    return -1;
+}
+
+int BaudCode(int baud) {
+    for (size_t i = 0; i < kBaudRates.size(); ++i)
+        if (kBaudRates[i] == baud) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool PartialConfig::empty() const {
+    for (const auto& v : values)
+        if (v) return false;
+    return true;
+}
+
+void PartialConfig::MergeFrom(const PartialConfig& later) {
+    for (size_t i = 0; i < values.size(); ++i)
+        if (later.values[i]) values[i] = later.values[i];
+}
+
+PartialConfig FromDeviceConfig(const DeviceConfig& config, int channels, bool withMac) {
+    PartialConfig out;
+    out[FieldIndex(FieldKind::Ip)] = config.deviceIp;
+    out[FieldIndex(FieldKind::Mask)] = config.netmask;
+    out[FieldIndex(FieldKind::Gateway)] = config.gateway;
+    if (withMac) out[FieldIndex(FieldKind::Mac)] = MacValue(config.mac);
+    for (int c = 1; c <= channels && c <= CHANNEL_COUNT; ++c) {
+        const int i = c - 1;
+        out[FieldIndex(FieldKind::WorkMode, c)] = config.workMode[i] != 0 ? 1 : 0;
+        out[FieldIndex(FieldKind::LocalPort, c)] = config.localPort[i];
+        out[FieldIndex(FieldKind::RemotePort, c)] = config.remotePort[i];
+        out[FieldIndex(FieldKind::RemoteIp, c)] = config.remoteIp[i];
+        // The short block does not carry the serial settings.
+        if (channels < CHANNEL_COUNT || BaudCode(config.baudRate[i]) == 0) continue;
+        out[FieldIndex(FieldKind::Baud, c)] = config.baudRate[i];
+        out[FieldIndex(FieldKind::DataBits, c)] = config.dataBits[i];
+        out[FieldIndex(FieldKind::StopBits, c)] = config.stopBits[i];
+        if (config.parity[i] >= 0 && config.parity[i] <= 2)
+            out[FieldIndex(FieldKind::Parity, c)] = config.parity[i];
+    }
+    return out;
+}
+
+QString ValueText(int field, int64_t value) {
+    const FieldKind kind = FieldAt(field).kind;
+    if (IsAddress(kind)) return FormatDottedQuad(static_cast<uint32_t>(value));
+    switch (kind) {
+        case FieldKind::Mac: {
+            uint8_t mac[6];
+            MacBytes(value, mac);
+            return FormatMac(mac);
+        }
+        case FieldKind::Parity:
+            return value >= 0 && value <= 2 ? QLatin1String(kParityNames[value])
+                                            : QString::number(value);
+        case FieldKind::WorkMode:
+            return value != 0 ? QStringLiteral("client") : QStringLiteral("server");
+        default:
+            return QString::number(value);
+    }
+}
+
+QJsonValue ValueJson(int field, int64_t value) {
+    if (IsNumber(FieldAt(field).kind)) return QJsonValue(static_cast<qint64>(value));
+    return ValueText(field, value);
+}
+
+QJsonObject ToJson(const PartialConfig& config) {
+    QJsonObject root;
+    root.insert(QStringLiteral("version"), 1);
+    QJsonObject device;
+    for (int i = 0; i < kDeviceFieldCount; ++i)
+        if (config[i]) device.insert(QLatin1String(kDeviceKeys[i]), ValueJson(i, *config[i]));
+    if (!device.isEmpty()) root.insert(QStringLiteral("device"), device);
+    QJsonArray channels;
+    for (int c = 1; c <= CHANNEL_COUNT; ++c) {
+        QJsonObject channel;
+        QJsonObject serial;
+        for (int k = 0; k < kChannelFieldCount; ++k) {
+            const int index = kDeviceFieldCount + (c - 1) * kChannelFieldCount + k;
+            if (!config[index]) continue;
+            const QJsonValue v = ValueJson(index, *config[index]);
+            if (IsSerialField(FieldAt(index).kind))
+                serial.insert(QLatin1String(kChannelKeys[k]), v);
+            else
+                channel.insert(QLatin1String(kChannelKeys[k]), v);
+        }
+        if (!serial.isEmpty()) channel.insert(QStringLiteral("serial"), serial);
+        if (channel.isEmpty()) continue;
+        channel.insert(QStringLiteral("channel"), c);
+        channels.append(channel);
+    }
+    if (!channels.isEmpty()) root.insert(QStringLiteral("channels"), channels);
+    return root;
+}
+
+std::optional<uint32_t> ParseIpv4(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 4) return std::nullopt;
+    uint32_t address = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == u'0'))
+            return std::nullopt;
+        for (QChar ch : part)
+            if (ch < u'0' || ch > u'9') return std::nullopt;
+        const uint32_t octet = part.toUInt();
+        if (octet > 255) return std::nullopt;
+        address = (address << 8) | octet;
+    }
+    return address;
+}
+
+std::optional<int64_t> ParseMacValue(const QString& text, QString* why) {
+    auto fail = [&](const QString& reason) -> std::optional<int64_t> {
+        if (why) *why = QStringLiteral("'%1': %2").arg(text, reason);
+        return std::nullopt;
+    };
+    if (text.size() != 17) return fail(QStringLiteral("a MAC is six two-digit hexadecimal fields"));
+    const QChar sep = text[2];
+    if (sep != u'-' && sep != u':') return fail(QStringLiteral("fields are joined by - or :"));
+    uint8_t bytes[6];
+    for (int f = 0; f < 6; ++f) {
+        if (f > 0 && text[3 * f - 1] != sep)
+            return fail(QStringLiteral("fields are joined by - or :"));
+        const QString digits = text.mid(3 * f, 2);
+        const auto isHex = [](QChar ch) {
+            return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') ||
+                   (ch >= u'A' && ch <= u'F');
+        };
+        if (!isHex(digits[0]) || !isHex(digits[1]))
+            return fail(QStringLiteral("'%1' is not a two-digit hexadecimal field").arg(digits));
+        bytes[f] = static_cast<uint8_t>(digits.toUInt(nullptr, 16));
+    }
+    if (bytes[0] == 0) return fail(QStringLiteral("the first byte must not be 0"));
+    if (bytes[0] % 4 != 0) return fail(QStringLiteral("the first byte must be a multiple of 4"));
+    return MacValue(bytes);
+}
+
+void MacBytes(int64_t value, uint8_t out[6]) {
+    for (int i = 0; i < 6; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (5 - i)));
+}
+
+int64_t MacValue(const uint8_t mac[6]) {
+    int64_t v = 0;
+    for (int i = 0; i < 6; ++i) v = (v << 8) | mac[i];
+    return v;
+}
+
+std::optional<int64_t> ValueFromJson(int field, const QJsonValue& value, QString* why) {
+    const FieldKind kind = FieldAt(field).kind;
+    if (IsNumber(kind)) {
+        if (!value.isDouble()) {
+            *why = QStringLiteral("must be a number");
+            return std::nullopt;
+        }
+        const double d = value.toDouble();
+        if (d != std::floor(d) || std::fabs(d) > 1e15) {
+            *why = QStringLiteral("%1 is not a whole number").arg(NumberText(d));
+            return std::nullopt;
+        }
+        return CheckNumber(kind, static_cast<int64_t>(d), why);
+    }
+    if (!value.isString()) {
+        *why = kind == FieldKind::Mac
+                   ? QStringLiteral("must be a text such as \"04-A1-B2-C3-D4-E5\"")
+               : IsAddress(kind) ? QStringLiteral("must be a text such as \"10.0.0.7\"")
+                                 : QStringLiteral("must be a text");
+        return std::nullopt;
+    }
+    return CheckText(kind, value.toString(), why);
+}
+
+std::optional<int64_t> ValueFromText(int field, const QString& text, QString* why) {
+    const FieldKind kind = FieldAt(field).kind;
+    if (!IsNumber(kind)) return CheckText(kind, text, why);
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    if (!ok || text.startsWith(u'+') || text.contains(u' ')) {
+        *why = QStringLiteral("'%1' is not a whole number").arg(text);
+        return std::nullopt;
+    }
+    return CheckNumber(kind, v, why);
+}
+
+}  // namespace ctl

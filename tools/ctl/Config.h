@@ -1,0 +1,99 @@
+#pragma once
+
+// A device server's configuration as quillet-ctl handles it: every field may be absent, so the
+// same type holds a partial configuration file, what a device reported and what it stored.
+// Every value fits a 64-bit integer (addresses host order, the MAC as 48 bits, parity 0..2,
+// work mode 0 server / 1 client), so a configuration is one array indexed by field.
+
+#include <QJsonObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "link/DeviceConfig.h"
+
+namespace ctl {
+
+enum class FieldKind {
+    Ip,
+    Mask,
+    Gateway,
+    Mac,
+    WorkMode,
+    LocalPort,
+    RemoteIp,
+    RemotePort,
+    Baud,
+    DataBits,
+    Parity,
+    StopBits,
+};
+
+constexpr int kDeviceFieldCount = 4;   // Ip .. Mac
+constexpr int kChannelFieldCount = 8;  // WorkMode .. StopBits
+constexpr int kFieldCount = kDeviceFieldCount + CHANNEL_COUNT * kChannelFieldCount;
+
+struct Field {
+    FieldKind kind;
+    int channel;  // 1..8 for channel fields, 0 for device fields
+};
+
+Field FieldAt(int index);
+int FieldIndex(FieldKind kind, int channel = 0);
+// "device.ip", "channel.3.serial.baud", ...
+QString FieldName(int index);
+// -1 when the name is not a field.
+int FieldFromName(const QString& name);
+bool IsSerialField(FieldKind kind);
+
+// The eight baud rates in the order of their codes 1..8.
+extern const std::array<int, 8> kBaudRates;
+// 1..8, or 0 for a rate not in the list.
+int BaudCode(int baud);
+
+struct PartialConfig {
+    std::array<std::optional<int64_t>, kFieldCount> values{};
+
+    std::optional<int64_t>& operator[](int index) { return values[static_cast<size_t>(index)]; }
+    const std::optional<int64_t>& operator[](int index) const {
+        return values[static_cast<size_t>(index)];
+    }
+    const std::optional<int64_t>& at(FieldKind kind, int channel = 0) const {
+        return (*this)[FieldIndex(kind, channel)];
+    }
+    bool empty() const;
+    // Fields set in `later` replace those of this configuration.
+    void MergeFrom(const PartialConfig& later);
+    bool operator==(const PartialConfig&) const = default;
+};
+
+// What a configuration block of `channels` channels (8, or 3 for the short block) and, when
+// `withMac`, a MAC reply tell of a device. The short block carries no serial settings. Serial
+// settings of a baud rate of 0 (never reported) and a parity of 3 are left out.
+PartialConfig FromDeviceConfig(const DeviceConfig& config, int channels, bool withMac);
+
+// The value as text: dotted addresses, "XX-XX-XX-XX-XX-XX", "none"/"odd"/"even",
+// "server"/"client", numbers.
+QString ValueText(int field, int64_t value);
+// The value as it stands in a configuration file (numbers stay numbers).
+QJsonValue ValueJson(int field, int64_t value);
+
+// The configuration-file object of a configuration: "version", "device" and "channels", with
+// only the fields that are present.
+QJsonObject ToJson(const PartialConfig& config);
+
+// Strict dotted quad: four decimal octets 0..255, no leading zeros.
+std::optional<uint32_t> ParseIpv4(const QString& text);
+// Six two-digit hexadecimal fields joined by '-' or ':'; the first byte neither 0 nor other
+// than a multiple of 4. On failure `why` says what is wrong.
+std::optional<int64_t> ParseMacValue(const QString& text, QString* why);
+void MacBytes(int64_t value, uint8_t out[6]);
+int64_t MacValue(const uint8_t mac[6]);
+
+// Checks a value given as JSON (from a file) or as text (from FIELD=VALUE) for `field`. On
+// failure `why` says what is wrong with it.
+std::optional<int64_t> ValueFromJson(int field, const QJsonValue& value, QString* why);
+std::optional<int64_t> ValueFromText(int field, const QString& text, QString* why);
+
+}  // namespace ctl

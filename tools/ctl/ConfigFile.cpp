@@ -1,0 +1,453 @@
+#include "ctl/ConfigFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "link/History.h"
+
+namespace ctl {
+
+JsonLines::JsonLines(const QByteArray& text) : m_text(text) {
+    Value(QString());
+}
+
+int JsonLines::LineOf(QString path) const {
+    while (true) {
+        if (auto it = m_lines.find(path); it != m_lines.end()) return it.value();
+        const qsizetype cut = std::max(path.lastIndexOf(u'.'), path.lastIndexOf(u'['));
+        if (cut <= 0) return m_lines.value(QString(), 1);
+        path.truncate(cut);
+    }
+}
+
+void JsonLines::Note(const QString& path) {
+    if (!m_lines.contains(path)) m_lines.insert(path, m_line);
+}
+
+void JsonLines::SkipBlanks() {
+    while (m_pos < m_text.size()) {
+        const char c = m_text[m_pos];
+        if (c == '\n') {
+            ++m_line;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            return;
+        }
+        ++m_pos;
+    }
+}
+
+// Reads a string token from its opening quote; QJsonDocument decodes the rare one with escapes.
+QString JsonLines::ReadKey() {
+    const qsizetype start = m_pos++;
+    bool escaped = false;
+    while (m_pos < m_text.size() && m_text[m_pos] != '"') {
+        if (m_text[m_pos] == '\\') {
+            escaped = true;
+            ++m_pos;
+        }
+        ++m_pos;
+    }
+    ++m_pos;
+    const QByteArray raw = m_text.mid(start, m_pos - start);
+    if (!escaped) return QString::fromUtf8(raw.mid(1, raw.size() - 2));
+    return QJsonDocument::fromJson("[" + raw + "]").array().at(0).toString();
+}
+
+void JsonLines::Value(const QString& path) {
+    SkipBlanks();
+    Note(path);
+    if (m_pos >= m_text.size()) return;
+    const char c = m_text[m_pos];
+    const QString dot = path.isEmpty() ? QString() : path + u'.';
+    if (c == '{') {
+        ++m_pos;
+        while (true) {
+            SkipBlanks();
+            if (m_pos >= m_text.size() || m_text[m_pos] == '}') break;
+            if (m_text[m_pos] == ',') {
+                ++m_pos;
+                continue;
+            }
+            const int keyLine = m_line;
+            const QString child = dot + ReadKey();
+            if (!m_lines.contains(child)) m_lines.insert(child, keyLine);
+            SkipBlanks();
+            ++m_pos;  // the colon
+            Value(child);
+        }
+        ++m_pos;
+    } else if (c == '[') {
+        ++m_pos;
+        int index = 0;
+        while (true) {
+            SkipBlanks();
+            if (m_pos >= m_text.size() || m_text[m_pos] == ']') break;
+            if (m_text[m_pos] == ',') {
+                ++m_pos;
+                continue;
+            }
+            Value(path + QStringLiteral("[%1]").arg(index++));
+        }
+        ++m_pos;
+    } else if (c == '"') {
+        ReadKey();
+    } else {
+        while (m_pos < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(m_text[m_pos]))
+            ++m_pos;
+    }
+}
+
+namespace {
+
+// Problems collected while reading one text, reported in the order of their lines.
+class Problems {
+  public:
+    Problems(QString file, const JsonLines* lines) : m_file(std::move(file)), m_lines(lines) {}
+
+    // `jsonPath` locates the line; `field` is what the message names.
+    void Add(const QString& jsonPath, const QString& field, const QString& reason) {
+        const int line = m_lines ? m_lines->LineOf(jsonPath) : 0;
+        const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
+        m_items.push_back({line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
+    }
+    bool empty() const { return m_items.empty(); }
+    QString Text() {
+        std::stable_sort(m_items.begin(), m_items.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList lines;
+        for (const auto& item : m_items) lines << item.second;
+        return lines.join(u'\n');
+    }
+
+  private:
+    QString m_file;
+    const JsonLines* m_lines;
+    std::vector<std::pair<int, QString>> m_items;
+};
+
+constexpr const char* kDeviceMembers[] = {"ip", "mask", "gateway", "mac"};
+
+void ReadField(int field, const QJsonValue& value, const QString& jsonPath, const QString& who,
+               PartialConfig& out, Problems& problems) {
+    QString why;
+    if (auto v = ValueFromJson(field, value, &why))
+        out[field] = *v;
+    else
+        problems.Add(jsonPath, who + FieldName(field), why);
+}
+
+// `path` locates the entry in the text, `name` ("channels[2]") is what messages call it.
+void ReadChannel(const QJsonObject& entry, const QString& path, const QString& name,
+                 const QString& who, bool seen[CHANNEL_COUNT], PartialConfig& out,
+                 Problems& problems) {
+    const QJsonValue number = entry.value(QLatin1String("channel"));
+    const double n = number.toDouble(-1);
+    if (!number.isDouble() || n != std::floor(n) || n < 1 || n > CHANNEL_COUNT) {
+        problems.Add(path + QStringLiteral(".channel"), who + name,
+                     number.isUndefined() ? QStringLiteral("the channel number (1 to 8) is missing")
+                                          : QStringLiteral("the channel number must be 1 to 8"));
+        return;
+    }
+    const int c = static_cast<int>(n);
+    if (seen[c - 1]) {
+        problems.Add(path + QStringLiteral(".channel"), who + name,
+                     QStringLiteral("channel %1 is given twice").arg(c));
+        return;
+    }
+    seen[c - 1] = true;
+    const QString flat = QStringLiteral("channel.%1.").arg(c);
+    const std::pair<const char*, FieldKind> members[] = {
+        {"work_mode", FieldKind::WorkMode},
+        {"local_port", FieldKind::LocalPort},
+        {"remote_ip", FieldKind::RemoteIp},
+        {"remote_port", FieldKind::RemotePort},
+    };
+    const std::pair<const char*, FieldKind> serialMembers[] = {
+        {"baud", FieldKind::Baud},
+        {"data_bits", FieldKind::DataBits},
+        {"parity", FieldKind::Parity},
+        {"stop_bits", FieldKind::StopBits},
+    };
+    for (auto it = entry.begin(); it != entry.end(); ++it) {
+        const QString key = it.key();
+        const QString memberPath = path + u'.' + key;
+        if (key == QLatin1String("channel")) continue;
+        if (key == QLatin1String("serial")) {
+            if (!it.value().isObject()) {
+                problems.Add(memberPath, who + flat + key, QStringLiteral("must be an object"));
+                continue;
+            }
+            const QJsonObject serial = it.value().toObject();
+            for (auto s = serial.begin(); s != serial.end(); ++s) {
+                const auto found =
+                    std::find_if(std::begin(serialMembers), std::end(serialMembers),
+                                 [&](const auto& m) { return s.key() == QLatin1String(m.first); });
+                if (found == std::end(serialMembers))
+                    problems.Add(memberPath + u'.' + s.key(),
+                                 who + flat + QStringLiteral("serial.") + s.key(),
+                                 QStringLiteral("unknown field"));
+                else
+                    ReadField(FieldIndex(found->second, c), s.value(), memberPath + u'.' + s.key(),
+                              who, out, problems);
+            }
+            continue;
+        }
+        const auto found = std::find_if(std::begin(members), std::end(members), [&](const auto& m) {
+            return key == QLatin1String(m.first);
+        });
+        if (found == std::end(members))
+            problems.Add(memberPath, who + flat + key, QStringLiteral("unknown field"));
+        else
+            ReadField(FieldIndex(found->second, c), it.value(), memberPath, who, out, problems);
+    }
+}
+
+// One configuration object; `prefix` is its path in the text ("" or "devices[2]."), `who` what
+// messages put before a field name, `extra` members that the caller reads itself.
+PartialConfig ReadConfigObject(const QJsonObject& object, const QString& prefix, const QString& who,
+                               const QStringList& extra, Problems& problems) {
+    PartialConfig out;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = it.key();
+        const QString path = prefix + key;
+        if (extra.contains(key)) continue;
+        if (key == QLatin1String("$schema")) {
+            if (!it.value().isString())
+                problems.Add(path, who + key, QStringLiteral("must be a text"));
+        } else if (key == QLatin1String("version")) {
+            if (it.value().toDouble() != 1)
+                problems.Add(path, who + key, QStringLiteral("only version 1 is known"));
+        } else if (key == QLatin1String("device")) {
+            if (!it.value().isObject()) {
+                problems.Add(path, who + key, QStringLiteral("must be an object"));
+                continue;
+            }
+            const QJsonObject device = it.value().toObject();
+            for (auto d = device.begin(); d != device.end(); ++d) {
+                const auto found =
+                    std::find_if(std::begin(kDeviceMembers), std::end(kDeviceMembers),
+                                 [&](const char* m) { return d.key() == QLatin1String(m); });
+                if (found == std::end(kDeviceMembers))
+                    problems.Add(path + u'.' + d.key(), who + QStringLiteral("device.") + d.key(),
+                                 QStringLiteral("unknown field"));
+                else
+                    ReadField(static_cast<int>(found - std::begin(kDeviceMembers)), d.value(),
+                              path + u'.' + d.key(), who, out, problems);
+            }
+        } else if (key == QLatin1String("channels")) {
+            if (!it.value().isArray()) {
+                problems.Add(path, who + key, QStringLiteral("must be an array"));
+                continue;
+            }
+            bool seen[CHANNEL_COUNT] = {};
+            const QJsonArray channels = it.value().toArray();
+            for (qsizetype i = 0; i < channels.size(); ++i) {
+                const QString entry = QStringLiteral("[%1]").arg(i);
+                if (!channels[i].isObject())
+                    problems.Add(path + entry, who + key + entry,
+                                 QStringLiteral("must be an object"));
+                else
+                    ReadChannel(channels[i].toObject(), path + entry, key + entry, who, seen, out,
+                                problems);
+            }
+        } else {
+            problems.Add(path, who + key, QStringLiteral("unknown field"));
+        }
+    }
+    return out;
+}
+
+// The document's root object, or a message with the line of the syntax error.
+std::optional<QJsonObject> ParseRoot(const QByteArray& text, const QString& name, QString* error) {
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        const int line = 1 + static_cast<int>(text.left(parseError.offset).count('\n'));
+        *error = QStringLiteral("%1:%2: not valid JSON: %3")
+                     .arg(name)
+                     .arg(line)
+                     .arg(parseError.errorString());
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1:1: the file must hold a JSON object").arg(name);
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+}  // namespace
+
+std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QString& name,
+                                            QString* error) {
+    const auto root = ParseRoot(text, name, error);
+    if (!root) return std::nullopt;
+    const JsonLines lines(text);
+    Problems problems(name, &lines);
+    PartialConfig config = ReadConfigObject(*root, QString(), QString(), {}, problems);
+    if (!problems.empty()) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<PartialConfig> ConfigFromRecord(const DeviceConfig& record, const QString& name,
+                                              QString* error) {
+    const bool macSet =
+        std::any_of(std::begin(record.mac), std::end(record.mac), [](uint8_t b) { return b != 0; });
+    PartialConfig config = FromDeviceConfig(record, CHANNEL_COUNT, macSet);
+    Problems problems(name, nullptr);
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (!config[i]) continue;
+        if (FieldAt(i).kind == FieldKind::WorkMode) {
+            config[i].reset();
+            continue;
+        }
+        // Every value must pass the checks of a file: the record is 32-bit words.
+        QString why;
+        const QString text = ValueText(i, *config[i]);
+        if (!ValueFromText(i, text, &why)) problems.Add(QString(), FieldName(i), why);
+    }
+    if (!problems.empty()) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error) {
+    const auto text = ReadWholeFile(path, error);
+    if (!text) return std::nullopt;
+    const QByteArray trimmed = text->trimmed();
+    if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error);
+    DeviceConfig record;
+    if (!LoadHistory(record, path)) {
+        *error = QStringLiteral(
+                     "%1: neither a JSON configuration nor a users.dat record (%2 bytes, a "
+                     "record has %3)")
+                     .arg(path)
+                     .arg(text->size())
+                     .arg(DEVICE_CONFIG_SIZE);
+        return std::nullopt;
+    }
+    return ConfigFromRecord(record, path, error);
+}
+
+std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignments, QString* error) {
+    PartialConfig config;
+    QStringList problems;
+    for (const QString& a : assignments) {
+        const qsizetype eq = a.indexOf(u'=');
+        const QString name = eq < 0 ? a : a.left(eq);
+        const int field = FieldFromName(name);
+        QString why;
+        if (eq < 0) {
+            why = QStringLiteral("expected FIELD=VALUE");
+        } else if (field < 0) {
+            why = QStringLiteral("unknown field");
+        } else if (FieldAt(field).kind == FieldKind::WorkMode) {
+            why = QStringLiteral("the work mode is reported by the device; nothing sets it");
+        } else if (auto v = ValueFromText(field, a.mid(eq + 1), &why)) {
+            config[field] = *v;
+            continue;
+        }
+        problems << QStringLiteral("argument '%1': %2: %3").arg(a, name, why);
+    }
+    if (!problems.isEmpty()) {
+        *error = problems.join(u'\n');
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& text,
+                                                              const QString& name,
+                                                              const PartialConfig& base,
+                                                              QString* error) {
+    const auto root = ParseRoot(text, name, error);
+    if (!root) return std::nullopt;
+    const JsonLines lines(text);
+    Problems problems(name, &lines);
+    PartialConfig defaults;
+    std::vector<InventoryDevice> devices;
+    for (auto it = root->begin(); it != root->end(); ++it) {
+        const QString key = it.key();
+        if (key == QLatin1String("defaults")) {
+            if (it.value().isObject())
+                defaults = ReadConfigObject(it.value().toObject(), QStringLiteral("defaults."),
+                                            QStringLiteral("defaults "), {}, problems);
+            else
+                problems.Add(key, key, QStringLiteral("must be an object"));
+        } else if (key == QLatin1String("$schema")) {
+            continue;
+        } else if (key != QLatin1String("devices")) {
+            problems.Add(key, key, QStringLiteral("unknown field"));
+        }
+    }
+    const QJsonValue list = root->value(QLatin1String("devices"));
+    if (!list.isArray() || list.toArray().isEmpty()) {
+        problems.Add(QStringLiteral("devices"), QStringLiteral("devices"),
+                     QStringLiteral("must be an array of at least one device"));
+    } else {
+        const QJsonArray array = list.toArray();
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QString path = QStringLiteral("devices[%1]").arg(i);
+            if (!array[i].isObject()) {
+                problems.Add(path, path, QStringLiteral("must be an object"));
+                continue;
+            }
+            const QJsonObject entry = array[i].toObject();
+            const QString address = entry.value(QLatin1String("address")).toString();
+            const auto ip = ParseIpv4(address);
+            if (!ip) {
+                problems.Add(path + QStringLiteral(".address"), path + QStringLiteral(".address"),
+                             entry.contains(QLatin1String("address"))
+                                 ? QStringLiteral("must be a dotted IPv4 address")
+                                 : QStringLiteral("is missing"));
+                continue;
+            }
+            InventoryDevice device{address, *ip, {}};
+            device.config =
+                ReadConfigObject(entry, path + u'.', QStringLiteral("%1 (%2) ").arg(path, address),
+                                 {QStringLiteral("address")}, problems);
+            devices.push_back(std::move(device));
+        }
+    }
+    if (!problems.empty()) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
+    for (InventoryDevice& device : devices) {
+        PartialConfig merged = base;
+        merged.MergeFrom(defaults);
+        merged.MergeFrom(device.config);
+        device.config = merged;
+    }
+    return devices;
+}
+
+std::optional<std::vector<InventoryDevice>> LoadInventory(const QString& path,
+                                                          const PartialConfig& base,
+                                                          QString* error) {
+    const auto text = ReadWholeFile(path, error);
+    if (!text) return std::nullopt;
+    return InventoryFromJson(*text, path, base, error);
+}
+
+}  // namespace ctl

@@ -1,0 +1,266 @@
+#include "ctl/Output.h"
+
+#include <QJsonArray>
+#include <QStringList>
+
+namespace ctl {
+
+namespace {
+
+QJsonValue OrNull(const std::optional<PartialConfig>& config) {
+    return config ? QJsonValue(ToJson(*config)) : QJsonValue();
+}
+
+QJsonValue MacJson(const std::optional<int64_t>& mac) {
+    return mac ? QJsonValue(ValueText(FieldIndex(FieldKind::Mac), *mac)) : QJsonValue();
+}
+
+QJsonArray Commands(const std::vector<Command>& commands) {
+    QJsonArray out;
+    for (const Command& c : commands) out.append(CommandJson(c));
+    return out;
+}
+
+QJsonValue FailureJson(const std::optional<Failure>& f) {
+    if (!f) return QJsonValue();
+    return QJsonObject{
+        {QStringLiteral("step"), f->step},
+        {QStringLiteral("channel"), f->channel > 0 ? QJsonValue(f->channel) : QJsonValue()},
+        {QStringLiteral("code"), f->code > 0 ? QJsonValue(f->code) : QJsonValue()},
+        {QStringLiteral("reason"), f->reason},
+    };
+}
+
+QString Value(const PartialConfig& config, FieldKind kind, int channel = 0) {
+    const int field = FieldIndex(kind, channel);
+    return config[field] ? ValueText(field, *config[field]) : QStringLiteral("-");
+}
+
+// "9600 8N1", or "-" when the device did not report it.
+QString SerialText(const PartialConfig& config, int channel) {
+    const auto& baud = config.at(FieldKind::Baud, channel);
+    const auto& data = config.at(FieldKind::DataBits, channel);
+    const auto& parity = config.at(FieldKind::Parity, channel);
+    const auto& stop = config.at(FieldKind::StopBits, channel);
+    if (!baud || !data || !stop) return QStringLiteral("-");
+    const QChar p = !parity ? u'?' : *parity == 1 ? u'O' : *parity == 2 ? u'E' : u'N';
+    return QStringLiteral("%1 %2%3%4").arg(*baud).arg(*data).arg(p).arg(*stop);
+}
+
+}  // namespace
+
+QJsonObject CommandJson(const Command& command) {
+    return {
+        {QStringLiteral("code"), command.code},
+        {QStringLiteral("step"), command.step},
+        {QStringLiteral("channel"),
+         command.channel > 0 ? QJsonValue(command.channel) : QJsonValue()},
+        {QStringLiteral("frame"), FrameText(command.frame)},
+    };
+}
+
+QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
+    QJsonArray differences;
+    for (const Difference& d : r.differences) {
+        differences.append(QJsonObject{
+            {QStringLiteral("field"), FieldName(d.field)},
+            {QStringLiteral("device"), d.device ? ValueJson(d.field, *d.device) : QJsonValue()},
+            {QStringLiteral("file"), ValueJson(d.field, d.file)},
+        });
+    }
+    return {
+        {QStringLiteral("type"), QStringLiteral("device")},
+        {QStringLiteral("command"), command},
+        {QStringLiteral("address"), r.task.address},
+        {QStringLiteral("result"), r.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
+        {QStringLiteral("changed"), r.changed()},
+        {QStringLiteral("dry_run"), r.task.dryRun},
+        {QStringLiteral("commands"), Commands(r.sent)},
+        {QStringLiteral("planned"), Commands(r.planned)},
+        {QStringLiteral("differences"), differences},
+        {QStringLiteral("failure"), FailureJson(r.failure)},
+        {QStringLiteral("before"), OrNull(r.before)},
+        {QStringLiteral("stored"), OrNull(r.stored)},
+        {QStringLiteral("mac"), MacJson(r.mac)},
+    };
+}
+
+QJsonObject ScanJson(const DeviceResult& r) {
+    const bool known = r.before.has_value();
+    return {
+        {QStringLiteral("type"), QStringLiteral("device")},
+        {QStringLiteral("command"), QStringLiteral("scan")},
+        {QStringLiteral("address"), r.task.address},
+        {QStringLiteral("result"), r.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
+        {QStringLiteral("mac"), MacJson(r.mac)},
+        {QStringLiteral("ip"), known ? QJsonValue(Value(*r.before, FieldKind::Ip)) : QJsonValue()},
+        {QStringLiteral("summary"),
+         known ? QJsonValue(ChannelSummary(*r.before, r.blockChannels)) : QJsonValue()},
+        {QStringLiteral("configuration"), OrNull(r.before)},
+        {QStringLiteral("failure"), FailureJson(r.failure)},
+    };
+}
+
+QString FailureText(const DeviceResult& r) {
+    const Failure& f = *r.failure;
+    QString text = QStringLiteral("failed commands=%1 step=%2").arg(r.sent.size()).arg(f.step);
+    if (f.channel > 0) text += QStringLiteral(" channel=%1").arg(f.channel);
+    return text + QStringLiteral(": ") + f.reason;
+}
+
+QString DeviceText(const DeviceResult& r, const QString& command) {
+    const QString& a = r.task.address;
+    if (!r.ok) return a + u' ' + FailureText(r) + u'\n';
+    QString out;
+    if (command == QLatin1String("diff")) {
+        for (const Difference& d : r.differences)
+            out += QStringLiteral("%1 %2: %3 -> %4\n")
+                       .arg(a, FieldName(d.field),
+                            d.device ? ValueText(d.field, *d.device) : QStringLiteral("?"),
+                            ValueText(d.field, d.file));
+        return out.isEmpty() ? a + QStringLiteral(" same\n") : out;
+    }
+    if (r.task.dryRun) {
+        if (r.planned.empty()) return a + QStringLiteral(" would send nothing\n");
+        out = QStringLiteral("%1 would send %2\n").arg(a).arg(r.planned.size());
+        for (const Command& c : r.planned)
+            out +=
+                QStringLiteral("  %1%2: %3\n")
+                    .arg(c.step,
+                         c.channel > 0 ? QStringLiteral(" channel %1").arg(c.channel) : QString(),
+                         FrameText(c.frame));
+        return out;
+    }
+    return QStringLiteral("%1 ok commands=%2 %3\n")
+        .arg(a)
+        .arg(r.sent.size())
+        .arg(r.changed() ? QStringLiteral("changed") : QStringLiteral("unchanged"));
+}
+
+QString ShowText(const DeviceResult& r) {
+    if (!r.ok) return r.task.address + u' ' + FailureText(r) + u'\n';
+    const PartialConfig& c = *r.before;
+    QString out;
+    const auto row = [&](const char* name, const QString& value) {
+        out += QStringLiteral("%1 %2\n").arg(QLatin1String(name), -8).arg(value);
+    };
+    row("address", r.task.address);
+    row("mac", r.mac ? ValueText(FieldIndex(FieldKind::Mac), *r.mac) : QStringLiteral("-"));
+    row("ip", Value(c, FieldKind::Ip));
+    row("mask", Value(c, FieldKind::Mask));
+    row("gateway", Value(c, FieldKind::Gateway));
+    out += u'\n';
+    const QString format = QStringLiteral("%1 %2 %3 %4 %5 %6\n");
+    out += format.arg(QStringLiteral("channel"), -7)
+               .arg(QStringLiteral("mode"), -6)
+               .arg(QStringLiteral("local"), -5)
+               .arg(QStringLiteral("remote-ip"), -15)
+               .arg(QStringLiteral("remote"), -6)
+               .arg(QStringLiteral("serial"));
+    for (int ch = 1; ch <= CHANNEL_COUNT; ++ch) {
+        out += format.arg(ch, -7)
+                   .arg(Value(c, FieldKind::WorkMode, ch), -6)
+                   .arg(Value(c, FieldKind::LocalPort, ch), -5)
+                   .arg(Value(c, FieldKind::RemoteIp, ch), -15)
+                   .arg(Value(c, FieldKind::RemotePort, ch), -6)
+                   .arg(SerialText(c, ch));
+    }
+    if (r.blockChannels < CHANNEL_COUNT)
+        out += QStringLiteral("(the device reported channels 1 to %1 only)\n").arg(r.blockChannels);
+    return out;
+}
+
+QString ChannelSummary(const PartialConfig& config, int channels) {
+    int servers = 0;
+    QStringList serials;
+    for (int ch = 1; ch <= channels; ++ch) {
+        if (config.at(FieldKind::WorkMode, ch) == 0) ++servers;
+        const QString s = SerialText(config, ch);
+        if (s != QLatin1String("-") && !serials.contains(s)) serials << s;
+    }
+    QString text = QStringLiteral("%1 channels, %2 server %3 client")
+                       .arg(channels)
+                       .arg(servers)
+                       .arg(channels - servers);
+    if (!serials.isEmpty()) text += QStringLiteral(", ") + serials.join(QLatin1String(" / "));
+    return text;
+}
+
+QString ScanText(const DeviceResult& r) {
+    if (!r.ok) return r.task.address + u' ' + FailureText(r) + u'\n';
+    return QStringLiteral("%1 %2 %3 %4\n")
+        .arg(r.task.address,
+             r.mac ? ValueText(FieldIndex(FieldKind::Mac), *r.mac) : QStringLiteral("-"),
+             Value(*r.before, FieldKind::Ip), ChannelSummary(*r.before, r.blockChannels));
+}
+
+void Tally::Add(const DeviceResult& r) {
+    commands += static_cast<int>(r.sent.size());
+    if (r.changed()) ++changed;
+    if (!r.differences.empty()) ++differing;
+    if (command == QLatin1String("scan") && r.reach != DeviceResult::Reach::Connected) {
+        if (r.reach == DeviceResult::Reach::Refused)
+            ++refused;
+        else
+            ++timedOut;
+        return;
+    }
+    if (r.ok)
+        ++ok;
+    else
+        ++failed;
+}
+
+QJsonObject SummaryJson(const Tally& t) {
+    QJsonObject o{
+        {QStringLiteral("type"), QStringLiteral("summary")},
+        {QStringLiteral("command"), t.command},
+        {QStringLiteral("devices"), t.devices},
+        {QStringLiteral("ok"), t.ok},
+        {QStringLiteral("failed"), t.failed},
+        {QStringLiteral("not_started"), t.notStarted},
+        {QStringLiteral("changed"), t.changed},
+        {QStringLiteral("differing"), t.differing},
+        {QStringLiteral("commands"), t.commands},
+        {QStringLiteral("interrupted"), t.interrupted},
+        {QStringLiteral("seconds"), qRound(t.seconds * 1000) / 1000.0},
+    };
+    if (t.command == QLatin1String("scan")) {
+        o.insert(QStringLiteral("found"), t.ok);
+        o.insert(QStringLiteral("refused"), t.refused);
+        o.insert(QStringLiteral("timed_out"), t.timedOut);
+    }
+    return o;
+}
+
+QString SummaryText(const Tally& t) {
+    const QString time = QString::number(t.seconds, 'f', 2) + QStringLiteral(" s");
+    if (t.command == QLatin1String("scan"))
+        return QStringLiteral(
+                   "summary: scan %1 addresses: %2 found, %3 failed, %4 refused, %5 "
+                   "timed out%6; %7\n")
+            .arg(t.devices)
+            .arg(t.ok)
+            .arg(t.failed)
+            .arg(t.refused)
+            .arg(t.timedOut)
+            .arg(t.notStarted > 0 ? QStringLiteral(", %1 not started").arg(t.notStarted)
+                                  : QString())
+            .arg(time);
+    QString counts = QStringLiteral("%1 ok, %2 failed, %3 not started")
+                         .arg(t.ok)
+                         .arg(t.failed)
+                         .arg(t.notStarted);
+    if (t.command == QLatin1String("diff"))
+        counts += QStringLiteral("; %1 differ").arg(t.differing);
+    if (t.command == QLatin1String("apply") || t.command == QLatin1String("set"))
+        counts += QStringLiteral("; %1 changed").arg(t.changed);
+    return QStringLiteral("summary: %1 %2 devices: %3; %4 commands; %5\n")
+        .arg(t.command)
+        .arg(t.devices)
+        .arg(counts)
+        .arg(t.commands)
+        .arg(time);
+}
+
+}  // namespace ctl

@@ -1,0 +1,47 @@
+#pragma once
+
+// The results of quillet-ctl as text for a person and as JSON objects for programs
+// (docs/CTL.md describes both).
+
+#include <QJsonObject>
+#include <QString>
+
+#include "ctl/Session.h"
+
+namespace ctl {
+
+QJsonObject CommandJson(const Command& command);
+QJsonObject DeviceJson(const DeviceResult& result, const QString& command);
+QJsonObject ScanJson(const DeviceResult& result);
+
+// One line per device (diff: one per difference; dry-run: one per command), '\n' ended.
+QString DeviceText(const DeviceResult& result, const QString& command);
+// The configuration of `show`: addresses, MAC and the channels as a table.
+QString ShowText(const DeviceResult& result);
+// "8 channels, 4 server 4 client, 9600 8N1"
+QString ChannelSummary(const PartialConfig& config, int channels);
+QString ScanText(const DeviceResult& result);
+// "failed commands=3 step=set-serial channel=3: the device reported a failure (226)"
+QString FailureText(const DeviceResult& result);
+
+struct Tally {
+    QString command;
+    int devices = 0;
+    int ok = 0;
+    int failed = 0;
+    int notStarted = 0;
+    int changed = 0;
+    int differing = 0;
+    int commands = 0;
+    int refused = 0;   // scan
+    int timedOut = 0;  // scan
+    bool interrupted = false;
+    double seconds = 0;
+
+    void Add(const DeviceResult& result);
+};
+
+QJsonObject SummaryJson(const Tally& tally);
+QString SummaryText(const Tally& tally);
+
+}  // namespace ctl

@@ -1,0 +1,148 @@
+#include "ctl/Plan.h"
+
+#include "link/CommandFrame.h"
+
+namespace ctl {
+
+namespace {
+
+// BuildCommand reports an unknown code to its output; every code built here is known.
+class NoOutput : public LinkOutput {
+  public:
+    void ShowLogEntry(const QString&, bool) override {}
+    void SetStatusText(const QString&) override {}
+    void PostNotice(NoticeKind, int) override {}
+    void SetMacText(const QString&) override {}
+};
+
+int ReplyCodeOf(int code) {
+    return code == CMD_QUERY_MAC || code == CMD_SET_MAC ? code + 1 : code + 32;
+}
+
+Command Build(int code, int channel, const QString& step, const CommandValues& values) {
+    uint8_t buf[CMD_BUF_SIZE];
+    int32_t len = 0;
+    QString message;
+    NoOutput out;
+    BuildCommand(code, channel > 0 ? static_cast<unsigned>(channel - 1) : 0, values, buf, len,
+                 message, out);
+    return {code, channel, step, QByteArray(reinterpret_cast<const char*>(buf), len),
+            ReplyCodeOf(code)};
+}
+
+// The file's value where it names the field, else the device's.
+std::optional<int64_t> Wanted(const PartialConfig& file, const PartialConfig& device, int field) {
+    return file[field] ? file[field] : device[field];
+}
+
+}  // namespace
+
+std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device) {
+    std::vector<Difference> out;
+    for (int i = 0; i < kFieldCount; ++i)
+        if (file[i] && device[i] != file[i]) out.push_back({i, device[i], *file[i]});
+    return out;
+}
+
+Plan MakePlan(const PartialConfig& file, const PartialConfig& device) {
+    Plan plan;
+    plan.differences = Differences(file, device);
+    bool differs[kFieldCount] = {};
+    for (const Difference& d : plan.differences) differs[d.field] = true;
+    const auto changed = [&](FieldKind kind, int channel = 0) {
+        return differs[FieldIndex(kind, channel)];
+    };
+
+    for (int c = 1; c <= CHANNEL_COUNT; ++c) {
+        if (!changed(FieldKind::WorkMode, c)) continue;
+        const int field = FieldIndex(FieldKind::WorkMode, c);
+        plan.failure = Failure{
+            QStringLiteral("check"), c, 0,
+            QStringLiteral("%1 is %2 on the device and %3 in the file; nothing sets the work mode")
+                .arg(FieldName(field),
+                     device[field] ? ValueText(field, *device[field]) : QStringLiteral("unknown"),
+                     ValueText(field, *file[field]))};
+        return plan;
+    }
+
+    CommandValues values;
+    std::vector<Command>& commands = plan.commands;
+    for (int c = 1; c <= CHANNEL_COUNT; ++c) {
+        const int i = c - 1;
+        if (changed(FieldKind::LocalPort, c)) {
+            values.localPort[i] = static_cast<uint32_t>(*file.at(FieldKind::LocalPort, c));
+            commands.push_back(
+                Build(CMD_SET_LOCAL_PORT, c, QStringLiteral("set-local-port"), values));
+        }
+        if (changed(FieldKind::RemotePort, c)) {
+            values.remotePort[i] = static_cast<uint32_t>(*file.at(FieldKind::RemotePort, c));
+            commands.push_back(
+                Build(CMD_SET_REMOTE_PORT, c, QStringLiteral("set-remote-port"), values));
+        }
+        if (changed(FieldKind::RemoteIp, c)) {
+            values.remoteIp[i] = static_cast<uint32_t>(*file.at(FieldKind::RemoteIp, c));
+            commands.push_back(
+                Build(CMD_SET_REMOTE_IP, c, QStringLiteral("set-remote-ip"), values));
+        }
+        if (changed(FieldKind::Baud, c) || changed(FieldKind::DataBits, c) ||
+            changed(FieldKind::Parity, c) || changed(FieldKind::StopBits, c)) {
+            const auto baud = Wanted(file, device, FieldIndex(FieldKind::Baud, c));
+            const auto data = Wanted(file, device, FieldIndex(FieldKind::DataBits, c));
+            const auto parity = Wanted(file, device, FieldIndex(FieldKind::Parity, c));
+            const auto stop = Wanted(file, device, FieldIndex(FieldKind::StopBits, c));
+            if (!baud || !data || !parity || !stop) {
+                plan.commands.clear();
+                plan.failure =
+                    Failure{QStringLiteral("check"), c, 0,
+                            QStringLiteral("channel.%1.serial: the device did not report "
+                                           "its serial settings, so the file must name "
+                                           "all four of them")
+                                .arg(c)};
+                return plan;
+            }
+            values.baudCode[i] = static_cast<uint8_t>(BaudCode(static_cast<int>(*baud)));
+            values.dataSel[i] = static_cast<uint8_t>(*data - 7);
+            values.paritySel[i] = static_cast<uint8_t>(*parity);
+            values.stopSel[i] = static_cast<uint8_t>(*stop - 1);
+            commands.push_back(Build(CMD_SET_SERIAL, c, QStringLiteral("set-serial"), values));
+        }
+    }
+    if (changed(FieldKind::Mac)) {
+        commands.push_back(SetMacCommand(*file.at(FieldKind::Mac)));
+        commands.push_back(QueryMacCommand(QStringLiteral("verify-mac")));
+    }
+    if (changed(FieldKind::Ip) || changed(FieldKind::Mask) || changed(FieldKind::Gateway)) {
+        // One command carries all three; the device's values stand in for those not named.
+        values.deviceIp = static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Ip)));
+        values.mask = static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Mask)));
+        values.gateway =
+            static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Gateway)));
+        commands.push_back(Build(CMD_SET_IP, 0, QStringLiteral("set-ip"), values));
+    }
+    if (!commands.empty()) commands.push_back(ConfirmCommand());
+    return plan;
+}
+
+Command QueryConfigCommand() {
+    return Build(CMD_QUERY_CONFIG, 0, QStringLiteral("query"), {});
+}
+
+Command QueryMacCommand(const QString& step) {
+    return Build(CMD_QUERY_MAC, 0, step, {});
+}
+
+Command SetMacCommand(int64_t mac) {
+    CommandValues values;
+    MacBytes(mac, values.macToSet);
+    return Build(CMD_SET_MAC, 0, QStringLiteral("set-mac"), values);
+}
+
+Command ConfirmCommand() {
+    return Build(CMD_CONFIRM_CONFIG, 0, QStringLiteral("confirm"), {});
+}
+
+QString FrameText(const QByteArray& frame) {
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
+
+}  // namespace ctl

@@ -1,0 +1,58 @@
+#pragma once
+
+// What differs between a configuration file and a device, and the command frames that bring the
+// device to the file. Pure: nothing here touches a socket.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "ctl/Config.h"
+
+namespace ctl {
+
+struct Difference {
+    int field = 0;
+    std::optional<int64_t> device;  // empty when the device did not report the field
+    int64_t file = 0;
+    bool operator==(const Difference&) const = default;
+};
+
+struct Command {
+    int code = 0;
+    int channel = 0;  // 1..8 for codes 2 to 5, else 0
+    QString step;     // "set-local-port", "confirm", ...
+    QByteArray frame;
+    int replyCode = 0;  // the reply that answers it
+};
+
+struct Failure {
+    QString step;
+    int channel = 0;  // 0 when the step is not a channel's
+    int code = 0;     // the command in flight, 0 when none
+    QString reason;
+};
+
+// Each field the file names whose device value differs or is unknown, in field order.
+std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device);
+
+struct Plan {
+    std::vector<Difference> differences;
+    // Channels 1 to 8 in turn (2, 3, 5, 4), then 67 and 65 to read the MAC back, then 1, then
+    // the confirm 17; empty when nothing differs or the plan failed.
+    std::vector<Command> commands;
+    std::optional<Failure> failure;  // step "check": the file cannot be applied to this device
+};
+
+Plan MakePlan(const PartialConfig& file, const PartialConfig& device);
+
+Command QueryConfigCommand();
+Command QueryMacCommand(const QString& step = QStringLiteral("query-mac"));
+Command SetMacCommand(int64_t mac);
+Command ConfirmCommand();
+
+// "FA FB 12 01 5C 00 00 FC FD"
+QString FrameText(const QByteArray& frame);
+
+}  // namespace ctl

@@ -1,0 +1,312 @@
+#include "ctl/Session.h"
+
+#include <QHostAddress>
+
+#include "link/Codecs.h"
+#include "link/CommandFrame.h"
+
+namespace ctl {
+
+namespace {
+
+constexpr uint8_t kFailureNotice = 226;
+constexpr uint8_t kMacAccepted = 0x45;
+
+QString Seconds(int ms) {
+    return QString::number(ms / 1000.0) + QStringLiteral(" s");
+}
+
+uint32_t Be16(const QByteArray& b, int at) {
+    return (uint32_t{static_cast<uint8_t>(b[at])} << 8) | static_cast<uint8_t>(b[at + 1]);
+}
+
+uint32_t Be32(const QByteArray& b, int at) {
+    return (Be16(b, at) << 16) | Be16(b, at + 2);
+}
+
+// What a change command or its echo carries, for messages.
+QString DescribePayload(int code, const QByteArray& frame) {
+    const int c = static_cast<uint8_t>(frame[4]);
+    switch (code) {
+        case CMD_SET_IP:
+            return QStringLiteral("IP %1 mask %2 gateway %3")
+                .arg(FormatDottedQuad(Be32(frame, 4)), FormatDottedQuad(Be32(frame, 8)),
+                     FormatDottedQuad(Be32(frame, 12)));
+        case CMD_SET_LOCAL_PORT:
+        case CMD_SET_REMOTE_PORT:
+            return QStringLiteral("channel %1 port %2").arg(c).arg(Be16(frame, 5));
+        case CMD_SET_SERIAL:
+            return QStringLiteral("channel %1 settings 0x%2")
+                .arg(c)
+                .arg(static_cast<uint8_t>(frame[5]), 2, 16, QLatin1Char('0'));
+        case CMD_SET_REMOTE_IP:
+            return QStringLiteral("channel %1 IP %2").arg(c).arg(FormatDottedQuad(Be32(frame, 5)));
+        default:
+            return FrameText(frame);
+    }
+}
+
+// The configuration block of a reply 49 or 50 and how many channels it holds.
+PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
+    DeviceConfig config;
+    DecodeConfigBlock(reinterpret_cast<const uint8_t*>(frame.constData()), config);
+    channels = static_cast<uint8_t>(frame[3]) == 92 ? CHANNEL_COUNT : 3;
+    return FromDeviceConfig(config, channels, false);
+}
+
+}  // namespace
+
+bool DeviceResult::changed() const {
+    for (const Command& c : sent)
+        if (c.code != CMD_QUERY_CONFIG && c.code != CMD_QUERY_MAC) return true;
+    return false;
+}
+
+DeviceSession::DeviceSession(DeviceTask task, Timeouts timeouts, QObject* parent)
+    : QObject(parent), m_timeouts(timeouts), m_socket(this), m_timer(this) {
+    m_result.task = std::move(task);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &DeviceSession::OnTimeout);
+    connect(&m_socket, &QTcpSocket::connected, this, &DeviceSession::OnConnected);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &DeviceSession::OnReadyRead);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &DeviceSession::OnError);
+}
+
+DeviceSession::~DeviceSession() {
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+void DeviceSession::Start() {
+    m_timer.start(m_timeouts.connectMs);
+    m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT);
+}
+
+void DeviceSession::RequestStop() {
+    if (m_done || m_stopRequested) return;
+    m_stopRequested = true;
+    if (!m_connected) Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
+}
+
+void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
+    m_frames.emplace_back(reinterpret_cast<const char*>(frame), size);
+}
+
+void DeviceSession::OnConnected() {
+    m_timer.stop();
+    m_connected = true;
+    m_result.reach = DeviceResult::Reach::Connected;
+    if (m_stopRequested) {
+        Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
+        return;
+    }
+    const DeviceTask& task = m_result.task;
+    const bool wantsMac = task.job == Job::Show || task.job == Job::Scan || task.job == Job::Mac ||
+                          task.target.at(FieldKind::Mac).has_value();
+    if (task.job != Job::Mac) m_queue.push_back(QueryConfigCommand());
+    if (wantsMac && !(task.job == Job::Mac && task.setMac)) m_queue.push_back(QueryMacCommand());
+    SendNext();
+}
+
+void DeviceSession::SendNext() {
+    if (m_done) return;
+    if (m_queue.empty()) {
+        if (!m_changing) {
+            QueriesDone();
+        } else {
+            Finish(true);
+        }
+        return;
+    }
+    if (m_stopRequested) {
+        Fail(QStringLiteral("interrupted"), 0, 0,
+             QStringLiteral("interrupted before %1").arg(m_queue.front().step));
+        return;
+    }
+    m_inFlight = m_queue.front();
+    m_queue.pop_front();
+    m_result.sent.push_back(*m_inFlight);
+    m_socket.write(m_inFlight->frame);
+    m_timer.start(m_timeouts.replyMs);
+}
+
+void DeviceSession::QueriesDone() {
+    const DeviceTask& task = m_result.task;
+    switch (task.job) {
+        case Job::Show:
+        case Job::Scan:
+            Finish(true);
+            return;
+        case Job::Diff:
+            m_result.differences = Differences(task.target, *m_result.before);
+            Finish(true);
+            return;
+        case Job::Mac:
+            if (!task.setMac) {
+                Finish(true);
+                return;
+            }
+            m_queue = {SetMacCommand(*task.setMac), QueryMacCommand(QStringLiteral("verify-mac"))};
+            break;
+        case Job::Apply: {
+            Plan plan = MakePlan(task.target, *m_result.before);
+            m_result.differences = std::move(plan.differences);
+            m_result.planned = plan.commands;
+            if (plan.failure) {
+                Fail(plan.failure->step, plan.failure->channel, plan.failure->code,
+                     plan.failure->reason);
+                return;
+            }
+            if (task.dryRun) {
+                Finish(true);
+                return;
+            }
+            m_queue.assign(plan.commands.begin(), plan.commands.end());
+            break;
+        }
+    }
+    m_changing = true;
+    SendNext();
+}
+
+void DeviceSession::OnReadyRead() {
+    uint8_t recvArea[RECV_AREA_SIZE];
+    while (!m_done) {
+        const qint64 n = m_socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE);
+        if (n <= 0) break;
+        m_frames.clear();
+        m_assembler.ParseReplies(recvArea, static_cast<int32_t>(n), m_ctx);
+        // The whole read first: a failure notice right behind an echo belongs to that command.
+        bool answered = false;
+        for (const QByteArray& frame : m_frames) {
+            const uint8_t code = static_cast<uint8_t>(frame[2]);
+            if (code == kFailureNotice) {
+                FailInFlight(QStringLiteral("the device reported a failure (226)"));
+                return;
+            }
+            if (!answered && m_inFlight && code == m_inFlight->replyCode) {
+                if (!Accept(frame)) return;
+                answered = true;
+            }
+        }
+        if (answered) {
+            m_timer.stop();
+            m_inFlight.reset();
+            SendNext();
+        }
+    }
+}
+
+bool DeviceSession::Accept(const QByteArray& reply) {
+    const Command& cmd = *m_inFlight;
+    DeviceResult& r = m_result;
+    const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target.at(FieldKind::Mac);
+    switch (cmd.code) {
+        case CMD_QUERY_CONFIG:
+            r.before = BlockConfig(reply, r.blockChannels);
+            if (r.mac) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
+            return true;
+        case CMD_QUERY_MAC: {
+            uint8_t bytes[6];
+            for (int i = 0; i < 6; ++i) bytes[i] = static_cast<uint8_t>(reply[4 + i]);
+            r.mac = MacValue(bytes);
+            if (r.before && !m_changing) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
+            if (cmd.step == QLatin1String("verify-mac") && r.mac != mac) {
+                FailInFlight(QStringLiteral("the device reports the MAC %1 after it was set to %2")
+                                 .arg(ValueText(FieldIndex(FieldKind::Mac), *r.mac),
+                                      ValueText(FieldIndex(FieldKind::Mac), *mac)));
+                return false;
+            }
+            return true;
+        }
+        case CMD_SET_MAC:
+            if (static_cast<uint8_t>(reply[4]) == kMacAccepted) return true;
+            FailInFlight(QStringLiteral("the device refused the MAC (reply 68 carries 0x%1)")
+                             .arg(static_cast<uint8_t>(reply[4]), 2, 16, QLatin1Char('0')));
+            return false;
+        case CMD_CONFIRM_CONFIG: {
+            int channels = 0;
+            r.stored = BlockConfig(reply, channels);
+            (*r.stored)[FieldIndex(FieldKind::Mac)] = r.mac;
+            for (int i = 0; i < kFieldCount; ++i) {
+                const auto& want = r.task.target[i];
+                const auto& have = (*r.stored)[i];
+                // A short block does not show channels 4 to 8 nor any serial settings.
+                if (!want || !have || want == have) continue;
+                Fail(QStringLiteral("verify"), FieldAt(i).channel, CMD_CONFIRM_CONFIG,
+                     QStringLiteral("the stored configuration has %1 %2, the file %3")
+                         .arg(FieldName(i), ValueText(i, *have), ValueText(i, *want)));
+                return false;
+            }
+            return true;
+        }
+        default: {
+            // Changes 1 to 5 are echoed with the values they carried.
+            const int n = static_cast<uint8_t>(cmd.frame[3]);
+            if (reply.mid(3, n + 1) == cmd.frame.mid(3, n + 1)) return true;
+            FailInFlight(
+                QStringLiteral("the reply carries %1, sent %2")
+                    .arg(DescribePayload(cmd.code, reply), DescribePayload(cmd.code, cmd.frame)));
+            return false;
+        }
+    }
+}
+
+void DeviceSession::OnError(QAbstractSocket::SocketError error) {
+    if (m_done) return;
+    if (!m_connected) {
+        m_result.reach = error == QAbstractSocket::ConnectionRefusedError
+                             ? DeviceResult::Reach::Refused
+                             : DeviceResult::Reach::Other;
+        Fail(QStringLiteral("connect"), 0, 0,
+             error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("connection refused")
+                                                              : m_socket.errorString());
+        return;
+    }
+    FailInFlight(error == QAbstractSocket::RemoteHostClosedError
+                     ? QStringLiteral("the device closed the connection")
+                     : m_socket.errorString());
+}
+
+void DeviceSession::OnTimeout() {
+    if (m_done) return;
+    if (!m_connected) {
+        m_result.reach = DeviceResult::Reach::TimedOut;
+        Fail(QStringLiteral("connect"), 0, 0,
+             QStringLiteral("no connection within %1").arg(Seconds(m_timeouts.connectMs)));
+        return;
+    }
+    FailInFlight(QStringLiteral("no reply within %1").arg(Seconds(m_timeouts.replyMs)));
+}
+
+void DeviceSession::FailInFlight(const QString& reason) {
+    // With nothing in flight, the failure belongs to the command answered last.
+    const Command* cmd = m_inFlight              ? &*m_inFlight
+                         : m_result.sent.empty() ? nullptr
+                                                 : &m_result.sent.back();
+    if (!cmd) {
+        Fail(QStringLiteral("connect"), 0, 0, reason);
+        return;
+    }
+    Fail(cmd->step, cmd->channel, cmd->code, reason);
+}
+
+void DeviceSession::Fail(const QString& step, int channel, int code, const QString& reason) {
+    if (m_done) return;
+    m_result.failure = Failure{step, channel, code, reason};
+    Finish(false);
+}
+
+void DeviceSession::Finish(bool ok) {
+    m_done = true;
+    m_result.ok = ok;
+    m_timer.stop();
+    m_socket.disconnect(this);
+    if (ok && m_socket.state() == QAbstractSocket::ConnectedState)
+        m_socket.disconnectFromHost();
+    else
+        m_socket.abort();
+    emit finished(this);
+}
+
+}  // namespace ctl

@@ -1,0 +1,120 @@
+#pragma once
+
+// One device's conversation: connect, query, then whatever the job needs, one command at a
+// time, each waiting for its reply. Non-blocking on the thread's event loop, so a fleet is
+// many sessions side by side.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "ctl/Config.h"
+#include "ctl/Plan.h"
+#include "link/ReplyParser.h"
+
+namespace ctl {
+
+enum class Job {
+    Show,   // query the configuration and the MAC
+    Diff,   // query, compare with the target
+    Apply,  // query, compare, send what differs, confirm, check what was stored
+    Mac,    // query the MAC, or set it and read it back
+    Scan,   // like Show; refusals and time-outs are expected
+};
+
+struct DeviceTask {
+    QString address;
+    uint32_t ip = 0;
+    Job job = Job::Show;
+    PartialConfig target;           // Diff, Apply
+    bool dryRun = false;            // Apply: stop after the comparison
+    std::optional<int64_t> setMac;  // Mac
+};
+
+struct Timeouts {
+    int connectMs = 5000;
+    int replyMs = 3000;
+};
+
+struct DeviceResult {
+    enum class Reach { Connected, Refused, TimedOut, Other };
+
+    DeviceTask task;
+    bool ok = false;
+    Reach reach = Reach::Other;
+    std::vector<Command> sent;
+    std::vector<Command> planned;
+    std::vector<Difference> differences;
+    std::optional<Failure> failure;
+    std::optional<PartialConfig> before;  // what the query reported (and the MAC, when asked)
+    std::optional<PartialConfig> stored;  // what the confirm's answer holds, with the MAC
+    std::optional<int64_t> mac;           // as last read
+    int blockChannels = 0;                // 8, or 3 for the short block
+
+    // A command other than the queries 18 and 65 was sent.
+    bool changed() const;
+};
+
+class DeviceSession : public QObject, private LinkOutput {
+    Q_OBJECT
+
+  public:
+    DeviceSession(DeviceTask task, Timeouts timeouts, QObject* parent = nullptr);
+    ~DeviceSession() override;
+
+    void Start();
+    // Lets the command in flight finish, then stops without confirming. A connection still
+    // being made is dropped.
+    void RequestStop();
+    bool done() const { return m_done; }
+    const DeviceResult& result() const { return m_result; }
+
+  signals:
+    void finished(ctl::DeviceSession* session);
+
+  private:
+    // LinkOutput: the assembler's texts are of no use here; the frames are.
+    void ShowLogEntry(const QString&, bool) override {}
+    void SetStatusText(const QString&) override {}
+    void PostNotice(NoticeKind, int) override {}
+    void SetMacText(const QString&) override {}
+    void OnReplyFrame(const uint8_t* frame, int32_t size) override;
+
+    void OnConnected();
+    void OnReadyRead();
+    void OnError(QAbstractSocket::SocketError error);
+    void OnTimeout();
+    void SendNext();
+    // Checks the reply against the command in flight; false when it failed the device.
+    bool Accept(const QByteArray& reply);
+    void QueriesDone();
+    void Fail(const QString& step, int channel, int code, const QString& reason);
+    void FailInFlight(const QString& reason);
+    void Finish(bool ok);
+
+    DeviceResult m_result;
+    Timeouts m_timeouts;
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    bool m_connected = false;
+    bool m_stopRequested = false;
+    bool m_done = false;
+    bool m_changing = false;  // the queries are done; the queue holds the changes
+    std::optional<Command> m_inFlight;
+    std::deque<Command> m_queue;
+    std::vector<QByteArray> m_frames;  // frames of the read being handled
+
+    ReplyAssembler m_assembler;
+    DeviceConfig m_live;
+    DeviceConfig m_history;
+    uint8_t m_historyView = 0;
+    QString m_message;
+    ReplyContext m_ctx{m_live, m_history, m_historyView, m_message, *this};
+};
+
+}  // namespace ctl
