@@ -20,6 +20,7 @@ test_packages=(
     xvfb xauth imagemagick
     help2man lintian appstream desktop-file-utils
     ansible-core python3-voluptuous python3-pycodestyle
+    python3 python3-jsonschema
 )
 
 case "${1:-all}" in

@@ -1,0 +1,172 @@
+// The comparison of a configuration file with a device and the commands it calls for: which
+// fields differ, which frames go out (bytes written out by hand from the protocol), in which
+// order, and when a file cannot be applied at all.
+
+#include <gtest/gtest.h>
+
+#include "ctl/Plan.h"
+
+using namespace ctl;
+
+namespace {
+
+// The factory configuration of the emulated device, as a query reports it.
+PartialConfig FactoryDevice(int channels = 8) {
+    DeviceConfig c;
+    c.deviceIp = 0xC0A801C8;  // 192.168.1.200
+    c.netmask = 0xFFFFFF00;
+    c.gateway = 0xC0A80101;
+    const uint8_t mac[6] = {0x04, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+    std::copy(mac, mac + 6, c.mac);
+    for (int i = 0; i < CHANNEL_COUNT; ++i) {
+        c.workMode[i] = i % 2;
+        c.localPort[i] = 10001 + i;
+        c.remotePort[i] = 20001 + i;
+        c.remoteIp[i] = 0xC0A801DE;  // 192.168.1.222
+        c.baudRate[i] = 9600;
+        c.dataBits[i] = 8;
+        c.parity[i] = 0;
+        c.stopBits[i] = 1;
+    }
+    return FromDeviceConfig(c, channels, true);
+}
+
+PartialConfig File(std::initializer_list<std::pair<const char*, int64_t>> fields) {
+    PartialConfig f;
+    for (const auto& [name, value] : fields) {
+        const int field = FieldFromName(QString::fromLatin1(name));
+        EXPECT_GE(field, 0) << name;
+        f[field] = value;
+    }
+    return f;
+}
+
+QStringList Frames(const Plan& plan) {
+    QStringList out;
+    for (const Command& c : plan.commands) out << FrameText(c.frame);
+    return out;
+}
+
+const char kConfirm[] = "FA FB 11 01 5C 00 00 FC FD";
+
+struct PlanCase {
+    const char* name;
+    PartialConfig file;
+    QStringList frames;
+};
+
+class PlanTable : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTable, SendsTheFramesOfTheDifferingFieldsThenConfirms) {
+    const Plan plan = MakePlan(GetParam().file, FactoryDevice());
+    EXPECT_FALSE(plan.failure);
+    EXPECT_EQ(Frames(plan), GetParam().frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, PlanTable,
+    testing::Values(
+        PlanCase{"NothingDiffers",
+                 File({{"channel.1.local_port", 10001}, {"device.mask", 0xFFFFFF00}}),
+                 {}},
+        PlanCase{"LocalPort",
+                 File({{"channel.3.local_port", 10013}}),
+                 {"FA FB 02 03 03 27 1D 00 00 FC FD", kConfirm}},
+        PlanCase{"RemotePort",
+                 File({{"channel.1.remote_port", 30001}}),
+                 {"FA FB 03 03 01 75 31 00 00 FC FD", kConfirm}},
+        PlanCase{"RemoteIp",
+                 File({{"channel.3.remote_ip", 0x0A010203}}),
+                 {"FA FB 05 05 03 0A 01 02 03 00 00 FC FD", kConfirm}},
+        // Only the baud rate named: the command keeps the device's 8 data bits, no parity, 1 stop.
+        PlanCase{"BaudAloneKeepsTheOtherSerialValues",
+                 File({{"channel.2.serial.baud", 115200}}),
+                 {"FA FB 04 02 02 28 00 00 FC FD", kConfirm}},
+        PlanCase{"SerialSettings115200Even",
+                 File({{"channel.2.serial.baud", 115200}, {"channel.2.serial.parity", 2}}),
+                 {"FA FB 04 02 02 A8 00 00 FC FD", kConfirm}},
+        PlanCase{"SerialSettings1200SevenOddTwo",
+                 File({{"channel.8.serial.baud", 1200},
+                       {"channel.8.serial.data_bits", 7},
+                       {"channel.8.serial.parity", 1},
+                       {"channel.8.serial.stop_bits", 2}}),
+                 {"FA FB 04 02 08 51 00 00 FC FD", kConfirm}},
+        // One command carries address, mask and gateway: the device's values fill the gaps.
+        PlanCase{"IpAloneCarriesTheDeviceMaskAndGateway",
+                 File({{"device.ip", 0x0A000007}}),
+                 {"FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}},
+        PlanCase{"GatewayAloneCarriesTheDeviceAddressAndMask",
+                 File({{"device.gateway", 0xC0A801FE}}),
+                 {"FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 FE 00 00 FC FD", kConfirm}},
+        PlanCase{
+            "MacIsReadBack",
+            File({{"device.mac", 0x506B020DA1F3}}),
+            {"FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD", kConfirm}},
+        // Channels in turn, each local, remote port, remote IP, serial; then the MAC; the
+        // device's own address last.
+        PlanCase{"Order",
+                 File({{"device.ip", 0x0A000007},
+                       {"device.mac", 0x506B020DA1F3},
+                       {"channel.2.serial.baud", 115200},
+                       {"channel.2.remote_ip", 0x0A010203},
+                       {"channel.2.local_port", 10012},
+                       {"channel.1.remote_port", 30001}}),
+                 {"FA FB 03 03 01 75 31 00 00 FC FD", "FA FB 02 03 02 27 1C 00 00 FC FD",
+                  "FA FB 05 05 02 0A 01 02 03 00 00 FC FD", "FA FB 04 02 02 28 00 00 FC FD",
+                  "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
+                  "FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Plan, DifferencesNameEachFieldWithBothValues) {
+    const PartialConfig file = File({{"channel.3.local_port", 10013},
+                                     {"channel.3.remote_port", 20003},
+                                     {"device.ip", 0x0A000007}});
+    const Plan plan = MakePlan(file, FactoryDevice());
+    ASSERT_EQ(plan.differences.size(), 2u);
+    EXPECT_EQ(FieldName(plan.differences[0].field), "device.ip");
+    EXPECT_EQ(plan.differences[0].device, 0xC0A801C8);
+    EXPECT_EQ(plan.differences[0].file, 0x0A000007);
+    EXPECT_EQ(FieldName(plan.differences[1].field), "channel.3.local_port");
+    EXPECT_EQ(plan.differences[1].device, 10003);
+    EXPECT_EQ(plan.differences[1].file, 10013);
+    EXPECT_EQ(plan.commands[0].step, "set-local-port");
+    EXPECT_EQ(plan.commands[0].channel, 3);
+    EXPECT_EQ(plan.commands[0].replyCode, 34);
+}
+
+TEST(Plan, AWorkModeThatDiffersCannotBeApplied) {
+    const Plan plan =
+        MakePlan(File({{"channel.2.work_mode", 0}, {"channel.1.local_port", 1}}), FactoryDevice());
+    ASSERT_TRUE(plan.failure);
+    EXPECT_EQ(plan.failure->step, "check");
+    EXPECT_EQ(plan.failure->channel, 2);
+    EXPECT_EQ(plan.failure->reason,
+              "channel.2.work_mode is client on the device and server in the file; nothing sets "
+              "the work mode");
+    EXPECT_TRUE(plan.commands.empty());
+    // The same work mode is no difference at all.
+    EXPECT_TRUE(MakePlan(File({{"channel.2.work_mode", 1}}), FactoryDevice()).commands.empty());
+}
+
+// The short block reports channels 1 to 3 without serial settings.
+TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReport) {
+    const PartialConfig device = FactoryDevice(3);
+    const Plan ports = MakePlan(File({{"channel.5.local_port", 10005}}), device);
+    EXPECT_EQ(Frames(ports), (QStringList{"FA FB 02 03 05 27 15 00 00 FC FD", kConfirm}));
+    ASSERT_EQ(ports.differences.size(), 1u);
+    EXPECT_FALSE(ports.differences[0].device);
+
+    const Plan baudOnly = MakePlan(File({{"channel.1.serial.baud", 9600}}), device);
+    ASSERT_TRUE(baudOnly.failure);
+    EXPECT_EQ(baudOnly.failure->step, "check");
+    EXPECT_TRUE(baudOnly.commands.empty());
+
+    const Plan allFour = MakePlan(File({{"channel.1.serial.baud", 9600},
+                                        {"channel.1.serial.data_bits", 8},
+                                        {"channel.1.serial.parity", 0},
+                                        {"channel.1.serial.stop_bits", 1}}),
+                                  device);
+    EXPECT_EQ(Frames(allFour), (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kConfirm}));
+}
+
+}  // namespace
