@@ -5,12 +5,12 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include "ctl/ConfigFile.h"
 #include "ctl/Targets.h"
 #include "link/Codecs.h"
 #include "link/History.h"
-#include "support/test_env.h"
 
 using namespace ctl;
 
@@ -158,8 +158,8 @@ TEST(ConfigFile, AUsersDatRecordIsAConfiguration) {
     record.parity[1] = 1;
     record.stopBits[1] = 2;
 
-    quillet::test::TempDir dir;
-    const QString path = dir.file("users.dat");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("users.dat");
     ASSERT_TRUE(SaveHistory(record, path));
     QString error;
     auto c = LoadConfigFile(path, &error);
@@ -181,7 +181,7 @@ TEST(ConfigFile, AUsersDatRecordIsAConfiguration) {
     EXPECT_FALSE(LoadConfigFile(path, &error));
     EXPECT_EQ(error, path + ": channel.7.local_port: 70000 is outside 0..65535");
 
-    QFile shortFile(dir.file("short.dat"));
+    QFile shortFile(dir.filePath("short.dat"));
     ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
     shortFile.write(QByteArray(283, '\0'));
     shortFile.close();

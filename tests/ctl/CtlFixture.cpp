@@ -96,14 +96,15 @@ EmulatorState Devices::StateFile(const QString& address) const {
     EmulatorState state = EmulatorState::Factory();
     bool existed = false;
     QString error;
-    EXPECT_TRUE(emulator::LoadStateFile(m_dir.file(address + ".state"), state, &existed, &error))
+    EXPECT_TRUE(
+        emulator::LoadStateFile(m_dir.filePath(address + ".state"), state, &existed, &error))
         << error.toStdString();
     EXPECT_TRUE(existed) << "no state file for " << address.toStdString();
     return state;
 }
 
 void Devices::Write(const QString& name, const QByteArray& text) const {
-    QFile file(m_dir.file(name));
+    QFile file(m_dir.filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
 }

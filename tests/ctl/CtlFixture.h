@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "emulator/DeviceFleet.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/EmulatorState.h"
-#include "support/test_env.h"
 
 namespace ctl_test {
 
@@ -52,11 +52,11 @@ class Devices {
     const EmulatorState& Stored(const QString& address) const;
     // Read back from the device's state file.
     EmulatorState StateFile(const QString& address) const;
-    QString File(const QString& name) const { return m_dir.file(name); }
+    QString File(const QString& name) const { return m_dir.filePath(name); }
     void Write(const QString& name, const QByteArray& text) const;
 
   private:
-    quillet::test::TempDir m_dir;
+    QTemporaryDir m_dir;
     std::vector<std::unique_ptr<DeviceFleet>> m_fleets;
     std::map<QString, QList<int>> m_codes;
     std::map<QString, int> m_connections;

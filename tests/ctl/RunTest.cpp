@@ -16,15 +16,14 @@
 #include "emulator/Replies.h"
 #include "link/Codecs.h"
 #include "link/History.h"
+#include "support/addresses.h"
 
 using ctl_test::Devices;
 using ctl_test::RunCtl;
 
 namespace {
 
-uint32_t Quad(int a, int b, int c, int d) {
-    return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | uint32_t(d);
-}
+using quillet::test::Ip;
 
 // Every kind of field, some equal to the factory configuration already.
 const char kChanges[] = R"({
@@ -38,12 +37,12 @@ const char kChanges[] = R"({
 
 EmulatorState ChangedState() {
     EmulatorState s = EmulatorState::Factory();
-    s.ip = Quad(10, 0, 40, 1);
-    s.gateway = Quad(10, 0, 40, 254);
+    s.ip = Ip(10, 0, 40, 1);
+    s.gateway = Ip(10, 0, 40, 254);
     s.mac = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
     s.channels[0].localPort = 4001;
     s.channels[0].remotePort = 5001;
-    s.channels[3].remoteIp = Quad(10, 9, 9, 9);
+    s.channels[3].remoteIp = Ip(10, 9, 9, 9);
     s.channels[3].serial = 0xA8;  // 115200 baud, 8 data bits, even parity, 1 stop bit
     return s;
 }
@@ -135,15 +134,15 @@ TEST(Apply, AUsersDatPushesTheLastConfirmedConfiguration) {
     Devices devices;
     devices.Add({"127.0.40.4"});
     DeviceConfig record;
-    record.deviceIp = Quad(10, 0, 41, 5);
-    record.netmask = Quad(255, 255, 0, 0);
-    record.gateway = Quad(10, 0, 0, 1);
+    record.deviceIp = Ip(10, 0, 41, 5);
+    record.netmask = Ip(255, 255, 0, 0);
+    record.gateway = Ip(10, 0, 0, 1);
     const uint8_t mac[6] = {0x04, 0x12, 0x17, 0x09, 0x05, 0x30};
     std::copy(mac, mac + 6, record.mac);
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         record.localPort[i] = 7001 + i;
         record.remotePort[i] = 8001 + i;
-        record.remoteIp[i] = Quad(10, 0, 41, 100);
+        record.remoteIp[i] = Ip(10, 0, 41, 100);
         record.baudRate[i] = 57600;
         record.dataBits[i] = 8;
         record.parity[i] = 1;
@@ -161,7 +160,7 @@ TEST(Apply, AUsersDatPushesTheLastConfirmedConfiguration) {
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         want.channels[i].localPort = static_cast<uint16_t>(7001 + i);
         want.channels[i].remotePort = static_cast<uint16_t>(8001 + i);
-        want.channels[i].remoteIp = Quad(10, 0, 41, 100);
+        want.channels[i].remoteIp = Ip(10, 0, 41, 100);
         want.channels[i].serial = 0x67;  // 57600 baud, 8 data bits, odd parity, 1 stop bit
     }
     EXPECT_EQ(devices.StateFile("127.0.40.4"), want);
@@ -181,10 +180,10 @@ TEST(Apply, AnInventoryGivesEachDeviceItsOwnValues) {
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     const EmulatorState a = devices.StateFile("127.0.40.21");
     const EmulatorState b = devices.StateFile("127.0.40.22");
-    EXPECT_EQ(a.ip, Quad(10, 0, 40, 21));
-    EXPECT_EQ(b.ip, Quad(10, 0, 40, 22));
-    EXPECT_EQ(a.mask, Quad(255, 255, 0, 0));
-    EXPECT_EQ(b.mask, Quad(255, 255, 0, 0));
+    EXPECT_EQ(a.ip, Ip(10, 0, 40, 21));
+    EXPECT_EQ(b.ip, Ip(10, 0, 40, 22));
+    EXPECT_EQ(a.mask, Ip(255, 255, 0, 0));
+    EXPECT_EQ(b.mask, Ip(255, 255, 0, 0));
     EXPECT_EQ(a.channels[0].remotePort, 20001);
     EXPECT_EQ(b.channels[0].remotePort, 30001);
 }
@@ -194,9 +193,9 @@ TEST(Export, ValidatesAgainstTheSchemaAndRoundTripsWithNothingSent) {
     DeviceFleet& fleet = devices.Add({"127.0.40.5", "127.0.40.6"});
     EmulatorState& w = fleet.device(QHostAddress("127.0.40.5"))->working();
     w.channels[2].localPort = 4321;
-    w.channels[2].remoteIp = Quad(172, 16, 0, 9);
+    w.channels[2].remoteIp = Ip(172, 16, 0, 9);
     w.channels[6].serial = 0x51;  // 1200 baud, 7 data bits, odd parity, 2 stop bits
-    w.mask = Quad(255, 0, 0, 0);
+    w.mask = Ip(255, 0, 0, 0);
 
     const QString file = devices.File("export.json");
     const auto e = RunCtl({"export", "127.0.40.5", "-o", file});
@@ -479,7 +478,7 @@ TEST(Output, ShowDiffMacAndHistory) {
               "carries 0x46)\n");
 
     DeviceConfig record;
-    record.deviceIp = Quad(10, 0, 0, 5);
+    record.deviceIp = Ip(10, 0, 0, 5);
     record.localPort[0] = 10001;
     ASSERT_TRUE(SaveHistory(record, devices.File("users.dat")));
     const auto history = RunCtl({"history", devices.File("users.dat")});
