@@ -19,10 +19,31 @@
 
 namespace {
 
+// Whether `painter` draws on device pixels finer than the page's own pixels.
+bool FinerPixels(const QPainter* painter) {
+    return painter->device() != nullptr && painter->device()->devicePixelRatioF() != 1.0;
+}
+
 // Group boxes drawn as a plain line around a see-through inside, so that the page's white shows
-// within the frames, with the caption set into the top line near its left end.
+// within the frames, with the caption set into the top line near its left end; the log view's
+// frame as the style draws it. A 1-pixel line on a widget's edge is centred on that edge: with
+// device pixels finer than the page's, half of it lies outside the widget and the half inside
+// may cover no device pixel of its own, so the line vanishes. There it is drawn half a pixel in,
+// over the whole edge pixel.
 class PlainFrameProxy : public QProxyStyle {
   public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element != PE_Frame || !FinerPixels(painter)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        painter->save();
+        painter->translate(0.5, 0.5);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        painter->restore();
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget) const override {
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
@@ -35,7 +56,10 @@ class PlainFrameProxy : public QProxyStyle {
         painter->save();
         painter->setPen(option->palette.color(QPalette::Mid));
         painter->setBrush(Qt::NoBrush);
+        painter->save();
+        if (FinerPixels(painter)) painter->translate(0.5, 0.5);
         painter->drawRect(option->rect.adjusted(0, lineY, -1, -1));
+        painter->restore();
         if (!box->text.isEmpty()) {
             const QRect caption(kCaptionIndent, 0, metrics.horizontalAdvance(box->text) + 4,
                                 metrics.height());
@@ -174,6 +198,7 @@ void CPages::SetWhiteBackground() {
     setPalette(white);
     setAutoFillBackground(true);
     for (QGroupBox* frame : findChildren<QGroupBox*>()) frame->setStyle(PlainFrameStyle());
+    if (QWidget* log = GetDlgItem(IDC_LOG_VIEW)) log->setStyle(PlainFrameStyle());
 }
 
 void CPages::AttachButtons() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTransform>
+#include <QtMath>
 
 namespace {
 
@@ -123,34 +124,35 @@ void CColorBtn::SetStyle(const std::uint16_t (&red)[4], const std::uint16_t (&gr
 void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState) {
     const int W = itemRect.width();
     const int H = itemRect.height();
+    QPaintDevice* target = dc.device();
+    // The gradient, border and shadow follow their pixel rules on a bitmap of the item's own
+    // pixels; on a screen with finer pixels that bitmap is blown up whole pixel by whole pixel,
+    // and only the caption is drawn with the finer pixels.
+    const qreal ratio = target ? target->devicePixelRatioF() : 1.0;
     QImage bitmap(W, H, QImage::Format_ARGB32_Premultiplied);
     if (bitmap.isNull()) return;
-    if (QPaintDevice* target = dc.device()) {
-        // "9 pt" means on the bitmap what it means on the screen the button is on.
-        bitmap.setDotsPerMeterX(qRound(target->logicalDpiX() / 0.0254));
-        bitmap.setDotsPerMeterY(qRound(target->logicalDpiY() / 0.0254));
-    }
     bitmap.fill(Qt::transparent);
+    // Drawing coordinates name pixel centres, so a 1-px line on a whole coordinate covers
+    // exactly one pixel row and a 3-px line exactly three. The shift is a shade under half a
+    // pixel so that a pixel centred exactly on a shape's edge belongs to the shape for its left
+    // and top edges only, never left to the rasteriser's rounding.
+    const QPointF centres(0.4375, 0.4375);
+
+    // The bitmap holds the item alone: the inner rectangle starts one pixel in.
+    const QRectF inner(1.0, 1.0, W - 5.0, H - 5.0);
+    const qreal x = inner.x(), y = inner.y(), w = inner.width(), h = inner.height();
+
+    Look look = LOOK_NORMAL;
+    if (itemState & ODS_DISABLED)
+        look = LOOK_DISABLED;
+    else if (m_bPressed || (itemState & ODS_HOTLIGHT))
+        look = LOOK_PRESSED;
+    const std::uint32_t text[3] = {m_crTextNormal, m_crTextPressed, m_crTextDisabled};
     {
         QPainter g(&bitmap);
         if (!g.isActive()) return;
-        // Drawing coordinates name pixel centres, so a 1-px line on a whole coordinate covers
-        // exactly one pixel row and a 3-px line exactly three. The shift is a shade under half
-        // a pixel so that a pixel centred exactly on a shape's edge belongs to the shape for its
-        // left and top edges only, never left to the rasteriser's rounding.
-        g.translate(0.4375, 0.4375);
+        g.translate(centres);
 
-        // The bitmap holds the item alone: the inner rectangle starts one pixel in.
-        const QRectF inner(1.0, 1.0, W - 5.0, H - 5.0);
-        const qreal x = inner.x(), y = inner.y(), w = inner.width(), h = inner.height();
-
-        Look look = LOOK_NORMAL;
-        if (itemState & ODS_DISABLED)
-            look = LOOK_DISABLED;
-        else if (m_bPressed || (itemState & ODS_HOTLIGHT))
-            look = LOOK_PRESSED;
-
-        const std::uint32_t text[3] = {m_crTextNormal, m_crTextPressed, m_crTextDisabled};
         const std::uint32_t border[3] = {m_crBorderNormal, m_crBorderPressed, m_crBorderDisabled};
         const QRgb shadow[3] = {SHADOW_NORMAL, SHADOW_PRESSED, SHADOW_DISABLED};
         const int alpha = m_nGradAlpha & 0xFF;
@@ -182,14 +184,26 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
         g.setPen(shadowPen);
         g.drawLine(QPointF(x + 3, y + h + 2), QPointF(x + w + 3, y + h + 2));
         g.drawLine(QPointF(x + w + 2, y + 3), QPointF(x + w + 2, y + h + 3));
-
-        const QString caption = m_pButton ? m_pButton->text() : QString();
-        if (!caption.isEmpty()) {
-            g.setRenderHint(QPainter::TextAntialiasing, true);
-            g.setFont(CaptionFont());
-            g.setPen(OpaqueColor(text[look]));
-            g.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextDontClip, caption);
-        }
+    }
+    if (ratio != 1.0) {
+        bitmap = bitmap.scaled(qCeil(W * ratio), qCeil(H * ratio), Qt::IgnoreAspectRatio,
+                               Qt::FastTransformation);
+        bitmap.setDevicePixelRatio(ratio);
+    }
+    if (target) {
+        // "9 pt" means on the bitmap what it means on the screen the button is on.
+        bitmap.setDotsPerMeterX(qRound(target->logicalDpiX() / 0.0254));
+        bitmap.setDotsPerMeterY(qRound(target->logicalDpiY() / 0.0254));
+    }
+    const QString caption = m_pButton ? m_pButton->text() : QString();
+    if (!caption.isEmpty()) {
+        QPainter g(&bitmap);
+        if (!g.isActive()) return;
+        g.translate(centres);
+        g.setRenderHint(QPainter::TextAntialiasing, true);
+        g.setFont(CaptionFont());
+        g.setPen(OpaqueColor(text[look]));
+        g.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextDontClip, caption);
     }
     // One blend onto the button's surface, so it never shows a half-drawn state.
     dc.drawImage(QPointF(itemRect.left() + 1, itemRect.top() + 1), bitmap);

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -429,6 +430,72 @@ TEST(ColorBtnDrawItem, TinyRectsDrawOnlyWithinTheirBitmap) {
                 }
             }
     }
+}
+
+// A composition of a 90 x 30 button captioned "确认当前配置" at the given ratio, over white.
+QImage ComposedAt(qreal ratio) {
+    QPushButton button(QStringLiteral("确认当前配置"));
+    CColorBtn btn;
+    btn.SubclassDlgItem(&button);
+    QImage target(qCeil(92 * ratio), qCeil(32 * ratio), QImage::Format_ARGB32);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::white);
+    QPainter dc(&target);
+    btn.DrawItem(dc, QRect(0, 0, 90, 30), 0);
+    return target;
+}
+
+// Where the caption's strokes are (near the text colour), in device pixels.
+QRect CaptionInk(const QImage& img) {
+    QRect ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (Distance(img.pixel(x, y), {200, 240, 255}) <= 40 &&
+                Distance(img.pixel(x, y), WHITE) > 40)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// At twice the pixels the button keeps every pixel rule of its look, each pixel now a 2 x 2
+// block, while the caption is drawn with the finer pixels: sharp, not a blown-up copy.
+TEST(ColorBtnDrawItem, DoubleRatioKeepsTheLookAndDrawsTheCaptionFinely) {
+    const QImage once = ComposedAt(1.0);
+    const QImage twice = ComposedAt(2.0);
+    ASSERT_EQ(twice.size(), QSize(184, 64));
+    // The caption lies within the inner rectangle's fill (target columns 3..86, rows 3..26).
+    const QRect fill(3, 3, 84, 24);
+    int fineBlocks = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 92; ++x) {
+            const QRgb block[4] = {twice.pixel(2 * x, 2 * y), twice.pixel(2 * x + 1, 2 * y),
+                                   twice.pixel(2 * x, 2 * y + 1),
+                                   twice.pixel(2 * x + 1, 2 * y + 1)};
+            if (fill.contains(x, y)) {
+                int spread = 0;
+                for (QRgb px : block) {
+                    const Rgb first{qRed(block[0]), qGreen(block[0]), qBlue(block[0])};
+                    spread = std::max(spread, Distance(px, first));
+                }
+                if (spread > 24) ++fineBlocks;
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            const QRgb px = once.pixel(x, y);
+            for (QRgb b : block) {
+                EXPECT_LE(Distance(b, {qRed(px), qGreen(px), qBlue(px)}), 1);
+            }
+        }
+    EXPECT_GT(fineBlocks, 40) << "caption strokes cross the finer pixels";
+
+    // The caption stands where it stands at ratio 1, at the same size.
+    const QRect inkOnce = CaptionInk(once);
+    const QRect inkTwice = CaptionInk(twice);
+    ASSERT_FALSE(inkOnce.isEmpty());
+    ASSERT_FALSE(inkTwice.isEmpty());
+    EXPECT_NEAR(inkTwice.left() / 2.0, inkOnce.left(), 1.5);
+    EXPECT_NEAR(inkTwice.right() / 2.0, inkOnce.right(), 1.5);
+    EXPECT_NEAR(inkTwice.top() / 2.0, inkOnce.top(), 1.5);
+    EXPECT_NEAR(inkTwice.bottom() / 2.0, inkOnce.bottom(), 1.5);
 }
 
 TEST(ColorBtnAttach, ReattachingAndEitherSideGoingFirst) {
