@@ -88,9 +88,23 @@ QString MacTextFromClock(const SystemTime& time) {
                              time.wMinute, time.wSecond);
 }
 
+void AppendDottedQuad(QString& out, uint32_t address) {
+    char16_t text[15];
+    int n = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned octet = (address >> shift) & 0xFFu;
+        if (shift != 24) text[n++] = u'.';
+        if (octet >= 100) text[n++] = static_cast<char16_t>(u'0' + octet / 100);
+        if (octet >= 10) text[n++] = static_cast<char16_t>(u'0' + octet / 10 % 10);
+        text[n++] = static_cast<char16_t>(u'0' + octet % 10);
+    }
+    out.append(QStringView(text, n));
+}
+
 QString FormatDottedQuad(uint32_t address) {
-    return QString::asprintf("%u.%u.%u.%u", (address >> 24) & 0xFF, (address >> 16) & 0xFF,
-                             (address >> 8) & 0xFF, address & 0xFF);
+    QString text;
+    AppendDottedQuad(text, address);
+    return text;
 }
 
 uint32_t ParseDottedQuad(const char* text) {

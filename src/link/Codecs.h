@@ -50,8 +50,10 @@ struct SystemTime {
 // "04-MM-DD-hh-mm-ss": decimal numbers that are later read back as hexadecimal MAC bytes.
 QString MacTextFromClock(const SystemTime& time);
 
-// "a.b.c.d" from a host-order address (first octet in the most significant byte).
+// "a.b.c.d" from a host-order address (first octet in the most significant byte): the one
+// place where an address becomes text.
 QString FormatDottedQuad(uint32_t address);
+void AppendDottedQuad(QString& out, uint32_t address);
 // Host-order address from "a.b.c.d" (four decimal octets 0..255, nothing else); 0 when the
 // text is not such an address.
 uint32_t ParseDottedQuad(const char* text);

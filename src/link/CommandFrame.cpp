@@ -2,23 +2,10 @@
 
 #include <cstring>
 
+#include "link/ByteOrder.h"
 #include "link/Codecs.h"
 
-namespace {
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 8);
-    at[1] = static_cast<uint8_t>(value);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value >> 24);
-    at[1] = static_cast<uint8_t>(value >> 16);
-    at[2] = static_cast<uint8_t>(value >> 8);
-    at[3] = static_cast<uint8_t>(value);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
                   uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,
@@ -36,16 +23,16 @@ bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
 
     switch (code) {
         case CMD_SET_IP:
-            Put32(payload, values.deviceIp);
-            Put32(payload + 4, values.mask);
-            Put32(payload + 8, values.gateway);
+            PutBe32(payload, values.deviceIp);
+            PutBe32(payload + 4, values.mask);
+            PutBe32(payload + 8, values.gateway);
             n = 12;
             break;
         case CMD_SET_LOCAL_PORT:
         case CMD_SET_REMOTE_PORT:
             payload[0] = static_cast<uint8_t>(c + 1);
-            Put16(payload + 1,
-                  code == CMD_SET_LOCAL_PORT ? values.localPort[c] : values.remotePort[c]);
+            PutBe16(payload + 1,
+                    code == CMD_SET_LOCAL_PORT ? values.localPort[c] : values.remotePort[c]);
             n = 3;
             break;
         case CMD_SET_SERIAL:
@@ -56,7 +43,7 @@ bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
             break;
         case CMD_SET_REMOTE_IP:
             payload[0] = static_cast<uint8_t>(c + 1);
-            Put32(payload + 1, values.remoteIp[c]);
+            PutBe32(payload + 1, values.remoteIp[c]);
             n = 5;
             break;
         case CMD_CONFIRM_CONFIG:

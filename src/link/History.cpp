@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "link/ByteOrder.h"
+
 namespace {
 
 using Image = uint8_t[DEVICE_CONFIG_SIZE];
@@ -17,18 +19,6 @@ using Image = uint8_t[DEVICE_CONFIG_SIZE];
 std::function<bool(const char*, int64_t)>& WriteHook() {
     static std::function<bool(const char*, int64_t)> hook;
     return hook;
-}
-
-void PutLe32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t GetLe32(const uint8_t* at) {
-    return uint32_t{at[0]} | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) |
-           (uint32_t{at[3]} << 24);
 }
 
 template <typename Word, std::size_t N>

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/ByteOrder.h"
 #include "link/Codecs.h"
 
 namespace {
@@ -64,14 +65,6 @@ constexpr ReplyShape ShapeOf(uint8_t code) {
     }
 }
 
-uint32_t Get16(const uint8_t* at) {
-    return (uint32_t{at[0]} << 8) | at[1];
-}
-
-uint32_t Get32(const uint8_t* at) {
-    return (uint32_t{at[0]} << 24) | (uint32_t{at[1]} << 16) | (uint32_t{at[2]} << 8) | at[3];
-}
-
 bool IsChannel(int c) {
     return c >= 1 && c <= CHANNEL_COUNT;
 }
@@ -94,16 +87,16 @@ void DecodeReply(const uint8_t* frame, ReplyContext& ctx, ReadOutcome& outcome) 
 
     switch (code) {
         case REPLY_IP:
-            live.deviceIp = Get32(pl);
-            live.netmask = Get32(pl + 4);
-            live.gateway = Get32(pl + 8);
+            live.deviceIp = GetBe32(pl);
+            live.netmask = GetBe32(pl + 4);
+            live.gateway = GetBe32(pl + 8);
             break;
         case REPLY_LOCAL_PORT:
         case REPLY_REMOTE_PORT:
             message = IsChannel(c);
             if (message) {
                 const bool local = code == REPLY_LOCAL_PORT;
-                (local ? live.localPort : live.remotePort)[c - 1] = Get16(pl + 1);
+                (local ? live.localPort : live.remotePort)[c - 1] = GetBe16(pl + 1);
                 ctx.out.PostNotice(local ? NOTICE_LOCAL_PORT : NOTICE_REMOTE_PORT, c);
             }
             break;
@@ -121,7 +114,7 @@ void DecodeReply(const uint8_t* frame, ReplyContext& ctx, ReadOutcome& outcome) 
         case REPLY_REMOTE_IP:
             message = IsChannel(c);
             if (message) {
-                live.remoteIp[c - 1] = Get32(pl + 1);
+                live.remoteIp[c - 1] = GetBe32(pl + 1);
                 ctx.out.PostNotice(NOTICE_REMOTE_IP, c);
             }
             break;
@@ -156,14 +149,14 @@ QString MessageText(const uint8_t* frame) {
     const int c = pl[0];
     switch (frame[2]) {
         case REPLY_IP:
-            return QString::asprintf(
-                "设备的IP设置如下：\r\n\r\n  IP(%d.%d.%d.%d) Mask(%d.%d.%d.%d) Gate(%d.%d.%d.%d)",
-                pl[0], pl[1], pl[2], pl[3], pl[4], pl[5], pl[6], pl[7], pl[8], pl[9], pl[10],
-                pl[11]);
+            return QStringLiteral("设备的IP设置如下：\r\n\r\n  IP(") +
+                   FormatDottedQuad(GetBe32(pl)) + QStringLiteral(") Mask(") +
+                   FormatDottedQuad(GetBe32(pl + 4)) + QStringLiteral(") Gate(") +
+                   FormatDottedQuad(GetBe32(pl + 8)) + u')';
         case REPLY_LOCAL_PORT:
-            return QString::asprintf("本地端口修改为%u(网络端口%d)", Get16(pl + 1), c);
+            return QString::asprintf("本地端口修改为%u(网络端口%d)", GetBe16(pl + 1), c);
         case REPLY_REMOTE_PORT:
-            return QString::asprintf("远端端口修改为%u(网络端口%d)", Get16(pl + 1), c);
+            return QString::asprintf("远端端口修改为%u(网络端口%d)", GetBe16(pl + 1), c);
         case REPLY_SERIAL: {
             const SerialSettings s = DecodeSerialSettings(pl[1]);
             if (s.baud < 1200) return QString::asprintf("网络端口%d参数配置出错", c);
@@ -172,8 +165,8 @@ QString MessageText(const uint8_t* frame) {
                    ParityNameOrEmpty(s.parity);
         }
         case REPLY_REMOTE_IP:
-            return QString::asprintf("网络端口%d的远端IP地址修改为：\r\n\r\n  IP(%d.%d.%d.%d)", c,
-                                     pl[1], pl[2], pl[3], pl[4]);
+            return QString::asprintf("网络端口%d的远端IP地址修改为：\r\n\r\n  IP(", c) +
+                   FormatDottedQuad(GetBe32(pl + 1)) + u')';
         case REPLY_CHIP_ID:
             return QString::asprintf(
                 "CPU ID: 0X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", pl[0],
@@ -323,14 +316,14 @@ void ShowReadOutcome(const ReadOutcome& outcome, ReplyContext& ctx) {
 void DecodeConfigBlock(const uint8_t* frame, DeviceConfig& config) {
     const uint8_t length = frame[3];
     if (length != 72 && length != 92) return;
-    config.deviceIp = Get32(frame + 4);
-    config.netmask = Get32(frame + 8);
-    config.gateway = Get32(frame + 12);
+    config.deviceIp = GetBe32(frame + 4);
+    config.netmask = GetBe32(frame + 8);
+    config.gateway = GetBe32(frame + 12);
     if (length == 92) {
         for (int i = 0; i < CHANNEL_COUNT; ++i) {
-            config.localPort[i] = Get16(frame + 16 + 2 * i);
-            config.remotePort[i] = Get16(frame + 32 + 2 * i);
-            config.remoteIp[i] = Get32(frame + 56 + 4 * i);
+            config.localPort[i] = GetBe16(frame + 16 + 2 * i);
+            config.remotePort[i] = GetBe16(frame + 32 + 2 * i);
+            config.remoteIp[i] = GetBe32(frame + 56 + 4 * i);
             config.workMode[i] = frame[88 + i];
             const SerialSettings s = DecodeSerialSettings(frame[48 + i]);
             if (s.baud >= 1200) StoreSerial(config, i, s);
@@ -338,9 +331,9 @@ void DecodeConfigBlock(const uint8_t* frame, DeviceConfig& config) {
     } else {
         // The short block carries one work-mode byte for its three channels.
         for (int i = 0; i < 3; ++i) {
-            config.localPort[i] = Get16(frame + 16 + 2 * i);
-            config.remotePort[i] = Get16(frame + 28 + 2 * i);
-            config.remoteIp[i] = Get32(frame + 46 + 4 * i);
+            config.localPort[i] = GetBe16(frame + 16 + 2 * i);
+            config.remotePort[i] = GetBe16(frame + 28 + 2 * i);
+            config.remoteIp[i] = GetBe32(frame + 46 + 4 * i);
             config.workMode[i] = frame[70];
         }
     }
@@ -374,32 +367,28 @@ void AppendFormatted(QString& out, QStringView templ, std::initializer_list<int6
     out.append(templ.mid(run));
 }
 
-int64_t Octet(uint32_t address, int shift) {
-    return (address >> shift) & 0xFFu;
-}
-
 }  // namespace
 
 QString ConfigReportText(const DeviceConfig& config) {
     QString text;
     text.reserve(1536);  // a report is about 1.4 K characters
-    const auto quad = [&](QStringView templ, uint32_t a) {
-        AppendFormatted(text, templ, {Octet(a, 24), Octet(a, 16), Octet(a, 8), Octet(a, 0)});
+    const auto address = [&](QStringView label, uint32_t a) {
+        text += label;
+        AppendDottedQuad(text, a);
     };
-    quad(u"\r\n IP:%d.%d.%d.%d", config.deviceIp);
-    quad(u"\r\n Mask:%d.%d.%d.%d", config.netmask);
-    quad(u"\r\n Gate:%d.%d.%d.%d\r\n", config.gateway);
+    address(u"\r\n IP:", config.deviceIp);
+    address(u"\r\n Mask:", config.netmask);
+    address(u"\r\n Gate:", config.gateway);
+    text += u"\r\n";
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
-        const uint32_t ip = config.remoteIp[i];
         AppendFormatted(text,
                         u"----------------------------------------------\r\n%d号通道配置:\r\n"
                         u"  本地端口号%d, ",
                         {i + 1, config.localPort[i]});
         text += config.workMode[i] != 0 ? u"  端口处于客户端工作模式\r\n"
                                         : u"  端口处于服务器工作模式\r\n";
-        AppendFormatted(
-            text, u"  远端IP地址设置  %d.%d.%d.%d : %d\r\n",
-            {Octet(ip, 24), Octet(ip, 16), Octet(ip, 8), Octet(ip, 0), config.remotePort[i]});
+        address(u"  远端IP地址设置  ", config.remoteIp[i]);
+        AppendFormatted(text, u" : %d\r\n", {config.remotePort[i]});
         AppendFormatted(text, u"  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
                         {config.baudRate[i], config.dataBits[i], config.stopBits[i]});
         text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF));

@@ -8,12 +8,11 @@
 
 namespace {
 
-// The translation of `source`, whose "%d.%d.%d.%d" takes a host-order address carried in a
-// message's wParam.
-QString Octets(const char* source, WPARAM address) {
-    const auto ip = static_cast<uint32_t>(address);
-    return QString::asprintf(qUtf8Printable(CPages::tr(source)), ip >> 24 & 0xFF, ip >> 16 & 0xFF,
-                             ip >> 8 & 0xFF, ip & 0xFF);
+// The translation of `source` with its "%d.%d.%d.%d" standing for the host-order address
+// carried in a message's wParam.
+QString WithAddress(const char* source, WPARAM address) {
+    return CPages::tr(source).replace(QLatin1String("%d.%d.%d.%d"),
+                                      FormatDottedQuad(static_cast<uint32_t>(address)));
 }
 
 }  // namespace
@@ -68,7 +67,7 @@ void CPages::SendCommand() {
 LRESULT CPages::OnSockConnected(WPARAM wParam, LPARAM) {
     m_bConnected = TRUE;
     ShowConnectedState();
-    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "建立了到%d.%d.%d.%d的连接."), wParam);
+    m_strMessage = WithAddress(QT_TRANSLATE_NOOP("CPages", "建立了到%d.%d.%d.%d的连接."), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }
@@ -77,7 +76,7 @@ LRESULT CPages::OnSockClosed(WPARAM wParam, LPARAM) {
     ReleaseConnection();
     m_bConnected = FALSE;
     ShowDisconnectedState();
-    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "设备%d.%d.%d.%d已关闭."), wParam);
+    m_strMessage = WithAddress(QT_TRANSLATE_NOOP("CPages", "设备%d.%d.%d.%d已关闭."), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }
@@ -87,7 +86,7 @@ LRESULT CPages::OnSockConnectFailed(WPARAM wParam, LPARAM) {
     m_bConnected = FALSE;
     ShowDisconnectedState();
     UpdateData(FALSE);
-    m_strMessage = Octets(QT_TRANSLATE_NOOP("CPages", "连接设备%d.%d.%d.%d失败！"), wParam);
+    m_strMessage = WithAddress(QT_TRANSLATE_NOOP("CPages", "连接设备%d.%d.%d.%d失败！"), wParam);
     SetStatusText(m_strMessage);
     return 0;
 }

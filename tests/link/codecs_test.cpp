@@ -128,6 +128,10 @@ TEST(DottedQuad, FormatsFirstOctetFirst) {
     EXPECT_EQ(FormatDottedQuad(0), "0.0.0.0");
     EXPECT_EQ(FormatDottedQuad(0xFFFFFFFF), "255.255.255.255");
     EXPECT_EQ(FormatDottedQuad(0x0A000005), "10.0.0.5");
+    EXPECT_EQ(FormatDottedQuad(0x64650A6E), "100.101.10.110") << "zero digits inside an octet";
+    QString text = QStringLiteral("IP:");
+    AppendDottedQuad(text, 0x7F000001);
+    EXPECT_EQ(text, "IP:127.0.0.1");
 }
 
 TEST(DottedQuad, ParsesStrictDottedDecimal) {
