@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <random>
@@ -142,14 +143,15 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     peer.setReadBufferSize(0);
     qint64 received = 0;
     QByteArray last;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QByteArray bytes = peer.readAll();
-            received += bytes.size();
-            last = (last + bytes).right(100);
-            return received >= qint64{commands} * 100;
-        },
-        30000));
+    // The device reads a bounded amount per turn of the event loop, so the loop runs without
+    // the pauses between turns that qWaitFor makes.
+    const QDeadlineTimer deadline(30000);
+    while (received < qint64{commands} * 100 && !deadline.hasExpired()) {
+        QTest::qWait(1);
+        const QByteArray bytes = peer.readAll();
+        received += bytes.size();
+        last = (last + bytes).right(100);
+    }
     EXPECT_EQ(received, qint64{commands} * 100);
     EXPECT_EQ(answered, commands);
     EXPECT_EQ(last.left(4), Hex("FA FB 32 5C"));

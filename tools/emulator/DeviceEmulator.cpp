@@ -1,10 +1,17 @@
 #include "emulator/DeviceEmulator.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <random>
 
@@ -21,20 +28,39 @@ namespace {
 constexpr int kStalledFrameMs = 500;
 // Pause between the pieces of a chunked reply, long enough for the peer to read each one apart.
 constexpr int kChunkGapMs = 5;
-// Bytes taken from the socket at a time; the parser holds at most one frame besides.
-constexpr qint64 kReadPiece = 4096;
-// Bytes Qt may hold from the kernel for one client before it stops reading.
-constexpr qint64 kSocketReadBuffer = 64 * 1024;
+// Bytes read from one client per turn of the event loop (about a hundred commands), so that a
+// client that floods the device delays the others by no more than that much work.
+constexpr size_t kReadPiece = 1024;
 // Replies waiting to go out for one client; beyond this the device stops reading commands until
 // the peer has taken some, so a peer that writes without reading cannot grow it without end.
 constexpr qint64 kMaxPendingOutput = 1024 * 1024;
+// After the device has closed its sending side, how long it waits for the peer to close before
+// it closes anyway. Closing while the peer still sends would reset the connection and could
+// destroy replies the peer has not read yet.
+constexpr int kLingerMs = 2000;
+// Out of descriptors: accepting waits for a connection to close, or this long.
+constexpr int kAcceptRetryMs = 100;
+// Connections taken per turn of the event loop, so that a crowd arriving cannot starve the
+// clients already connected.
+constexpr int kAcceptsPerTurn = 32;
 
 DeviceBehaviour BehaviourOf(const EmulatorOptions& o) {
     return {o.shortBlock, o.failChanges, o.macFail};
 }
 
-QString PeerName(const QTcpSocket* s) {
-    return QStringLiteral("%1:%2").arg(s->peerAddress().toString()).arg(s->peerPort());
+QString PeerName(int fd) {
+    sockaddr_storage sa = {};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return QStringLiteral("?");
+    const QHostAddress address(reinterpret_cast<const sockaddr*>(&sa));
+    const quint16 port =
+        ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_port
+                                       : reinterpret_cast<const sockaddr_in*>(&sa)->sin_port);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -42,110 +68,158 @@ QString PeerName(const QTcpSocket* s) {
 // One client connection: its parser, its output queue and its share of the options.
 class ClientSession : public QObject {
   public:
-    ClientSession(DeviceEmulator* device, QTcpSocket* socket)
-        : QObject(device), m_device(device), m_socket(socket), m_rng(device->m_options.seed) {
-        m_socket->setParent(this);
+    ClientSession(DeviceEmulator* device, int fd)
+        : QObject(device),
+          m_device(device),
+          m_fd(fd),
+          m_peer(PeerName(fd)),
+          m_rng(device->m_options.seed) {
+        // Pieces of a chunked reply and coalesced replies go out as they are written.
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        m_readable = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        m_writable = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        m_readable->setEnabled(false);
+        m_writable->setEnabled(false);
+        connect(m_readable, &QSocketNotifier::activated, this, &ClientSession::onReadable);
+        connect(m_writable, &QSocketNotifier::activated, this, [this] {
+            flushWire();
+            pump();
+        });
         m_clock.start();
         m_pump.setSingleShot(true);
         m_pump.setTimerType(Qt::PreciseTimer);
         m_stalled.setSingleShot(true);
         m_stalled.setInterval(kStalledFrameMs);
+        m_linger.setSingleShot(true);
+        m_linger.setInterval(kLingerMs);
         connect(&m_pump, &QTimer::timeout, this, &ClientSession::pump);
         connect(&m_stalled, &QTimer::timeout, this, [this] {
             // The rest may be waiting unread while replies back up: that frame has not stalled.
-            if (m_socket->bytesAvailable() > 0) {
+            int waiting = 0;
+            if (m_readPaused || (::ioctl(m_fd, FIONREAD, &waiting) == 0 && waiting > 0)) {
                 m_stalled.start();
                 return;
             }
             handle(m_parser.AbandonPartial());
+            pump();
         });
-        connect(m_socket, &QTcpSocket::disconnected, this, &ClientSession::onDisconnected);
-        if (options().noRead) {
-            // Qt stops taking bytes from the kernel once its buffer is full, so the peer's
-            // writes back up.
-            m_socket->setReadBufferSize(1);
-        } else {
-            m_socket->setReadBufferSize(kSocketReadBuffer);
-            connect(m_socket, &QTcpSocket::readyRead, this, &ClientSession::onReadyRead);
-            connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-                if (!OutputFull() && m_socket->bytesAvailable() > 0) onReadyRead();
-            });
-        }
-        m_peer = PeerName(m_socket);
+        connect(&m_linger, &QTimer::timeout, this, &ClientSession::gone);
     }
 
+    ~ClientSession() override { closeSocket(); }
+
     void start() {
-        m_device->log(QStringLiteral("-- client %1 connected").arg(m_peer));
+        log(QStringLiteral("-- client %1 connected").arg(m_peer));
         if (options().chipId && !options().silent) {
             enqueueFrames({ChipIdReply(m_device->m_core.working.chipId)});
         }
-        // Bytes may have arrived before the session was set up.
-        if (!options().noRead && m_socket->bytesAvailable() > 0) onReadyRead();
-    }
-
-    void sendRaw(const QByteArray& bytes) {
-        enqueue(bytes, QStringLiteral("-> raw %1 bytes").arg(bytes.size()), 0);
+        // With --no-read nothing is ever taken, so the peer's writes back up.
+        if (!options().noRead) m_readable->setEnabled(true);
         pump();
     }
 
+    void sendRaw(const QByteArray& bytes) {
+        enqueue(
+            bytes, [n = bytes.size()] { return QStringLiteral("-> raw %1 bytes").arg(n); }, 0);
+        pump();
+    }
+
+    // The device stops: replies not yet due are dropped, what was due still goes out.
     void closeConnection() {
+        if (m_gone) return;
+        m_queue.clear();
+        m_queuedBytes = 0;
+        m_out.clear();
         m_pump.stop();
         m_stalled.stop();
-        m_socket->disconnectFromHost();
+        m_closing = true;
+        pump();
     }
 
   private:
     struct Pending {
         qint64 dueMs;
         QByteArray bytes;
-        QString line;
+        std::function<QString()> line;  // built only when verbose
     };
 
     const EmulatorOptions& options() const { return m_device->m_options; }
 
+    void log(const QString& line) { m_device->log(line); }
+
+    qsizetype WireBytes() const { return m_wire.size() - m_wireSent; }
+
     bool OutputFull() const {
-        return m_queuedBytes + m_out.size() + m_socket->bytesToWrite() > kMaxPendingOutput;
+        return m_queuedBytes + m_out.size() + WireBytes() > kMaxPendingOutput;
     }
 
-    void onReadyRead() {
-        // Writing a reply may report bytes written at once; the commands behind must still
-        // wait for the ones before them.
-        if (m_reading) return;
-        m_reading = true;
-        while (!m_gone && !m_closing && !OutputFull() && m_socket->bytesAvailable() > 0) {
-            handle(m_parser.Feed(m_socket->read(kReadPiece)));
+    // One read per turn of the event loop; the notifier is level-triggered, so whatever is left
+    // is read at the next turn, after every other client has had its turn.
+    void onReadable() {
+        if (m_gone) return;
+        if (!m_closing && OutputFull()) {
+            m_readable->setEnabled(false);
+            m_readPaused = true;
+            return;
         }
-        m_reading = false;
-        if (m_closing) m_socket->readAll();  // a closing device takes no more commands
+        char buffer[kReadPiece];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) gone();
+            return;
+        }
+        if (n == 0) {
+            peerFinishedSending();
+            return;
+        }
+        if (m_closing) return;  // a closing device takes no more commands
+        handle(m_parser.Feed(QByteArrayView(buffer, n)));
+        pump();
+    }
+
+    // The peer will send nothing more but may still read: everything queued for it goes out
+    // before the connection is closed.
+    void peerFinishedSending() {
+        m_peerDone = true;
+        m_readable->setEnabled(false);
+        m_stalled.stop();
+        if (m_lingering) {
+            gone();
+            return;
+        }
+        while (!m_closing && !m_gone && m_parser.HasPartial()) handle(m_parser.AbandonPartial());
+        m_closing = true;
+        pump();
     }
 
     void handle(const std::vector<ParsedInput>& items) {
         for (const ParsedInput& item : items) {
             if (m_gone || m_closing) return;
             if (item.kind == ParsedInput::Skipped) {
-                m_device->log(QStringLiteral("<- skipped %1 bytes").arg(item.bytes.size()));
+                if (verbose()) log(QStringLiteral("<- skipped %1 bytes").arg(item.bytes.size()));
                 continue;
             }
             emit m_device->frameReceived(item.bytes);
             if (m_gone) return;
-            m_device->log(QStringLiteral("<- ") + DescribeCommand(item.bytes));
+            if (verbose()) log(QStringLiteral("<- ") + DescribeCommand(item.bytes));
             ++m_commands;
             if (!options().silent) {
                 std::vector<QByteArray> replies = m_device->m_core.Answer(item.bytes);
                 if (options().ack && !replies.empty()) replies.push_back(AckReply());
                 enqueueFrames(replies);
+                releaseDue();  // so that the log reads command, reply, command, reply
             }
-            if (options().closeAfter > 0 && m_commands >= options().closeAfter) {
-                m_closing = true;
-                pump();
-            }
+            if (options().closeAfter > 0 && m_commands >= options().closeAfter) m_closing = true;
         }
-        if (m_parser.HasPartial() && !m_closing) {
-            m_stalled.start();
+        if (m_parser.HasPartial() && !m_closing && !m_peerDone) {
+            if (!m_stalled.isActive()) m_stalled.start();
         } else {
             m_stalled.stop();
         }
     }
+
+    bool verbose() const { return options().verbose; }
 
     void enqueueFrames(const std::vector<QByteArray>& frames) {
         for (const QByteArray& frame : frames) {
@@ -156,80 +230,157 @@ class ClientSession : public QObject {
                     if (v >= 0xFA) ++v;  // never a frame start
                     b = static_cast<char>(v);
                 }
-                enqueue(junk, QStringLiteral("-> garbage %1 bytes").arg(junk.size()),
-                        options().delayMs);
+                enqueue(
+                    junk,
+                    [n = junk.size()] { return QStringLiteral("-> garbage %1 bytes").arg(n); },
+                    options().delayMs);
             }
-            enqueue(frame, QStringLiteral("-> ") + DescribeReply(frame), options().delayMs);
+            enqueue(
+                frame, [frame] { return QStringLiteral("-> ") + DescribeReply(frame); },
+                options().delayMs);
         }
-        pump();
     }
 
-    void enqueue(const QByteArray& bytes, const QString& line, int delayMs) {
+    void enqueue(const QByteArray& bytes, std::function<QString()> line, int delayMs) {
         // Due times never go backwards, so output keeps the order it was queued in.
         qint64 due = m_clock.elapsed() + delayMs;
         if (!m_queue.empty()) due = std::max(due, m_queue.back().dueMs);
-        m_queue.push_back({due, bytes, line});
+        m_queue.push_back({due, bytes, verbose() ? std::move(line) : nullptr});
         m_queuedBytes += bytes.size();
     }
 
-    // Moves what is due to the socket, a piece at a time when chunking, and arms the timer for
-    // whatever is left.
-    void pump() {
-        // A flush may report bytes written at once and so bring new replies; the outer call
-        // takes care of them.
-        if (m_gone || m_pumping) return;
-        m_pumping = true;
+    // Moves what is due to the bytes that go out next; they are written together, later.
+    qint64 releaseDue() {
         const qint64 now = m_clock.elapsed();
         while (!m_queue.empty() && m_queue.front().dueMs <= now) {
-            m_device->log(m_queue.front().line);
-            m_out += m_queue.front().bytes;
-            m_queuedBytes -= m_queue.front().bytes.size();
+            Pending& p = m_queue.front();
+            if (p.line) log(p.line());
+            (options().chunk > 0 ? m_out : m_wire) += p.bytes;
+            m_queuedBytes -= p.bytes.size();
             m_queue.pop_front();
         }
+        return now;
+    }
+
+    // Moves what is due towards the socket (a piece at a time when chunking, everything else in
+    // one write), arms the timer for whatever is left, and closes once a closing connection has
+    // nothing left to send.
+    void pump() {
+        if (m_gone || m_pumping) return;
+        m_pumping = true;
+        const qint64 now = releaseDue();
         if (!m_out.isEmpty() && !m_pump.isActive()) {
-            const qsizetype n = options().chunk > 0
-                                    ? std::min<qsizetype>(options().chunk, m_out.size())
-                                    : m_out.size();
-            const QByteArray piece = m_out.left(n);
+            const qsizetype n = std::min<qsizetype>(options().chunk, m_out.size());
+            m_wire += m_out.left(n);
             m_out.remove(0, n);
-            m_socket->write(piece);
-            m_socket->flush();
         }
+        if (!m_writable->isEnabled()) flushWire();
         m_pumping = false;
         if (m_gone || m_pump.isActive()) return;
         if (!m_out.isEmpty()) {
             m_pump.start(kChunkGapMs);
         } else if (!m_queue.empty()) {
             m_pump.start(static_cast<int>(std::max<qint64>(0, m_queue.front().dueMs - now)));
-        } else if (m_closing) {
-            closeConnection();
+        } else if (m_closing && WireBytes() == 0) {
+            finish();
         }
     }
 
-    void onDisconnected() {
+    // Hands the kernel as much of the due output as it takes; waits for the socket to become
+    // writable for the rest.
+    void flushWire() {
+        while (WireBytes() > 0 && !m_gone) {
+            const ssize_t n = ::send(m_fd, m_wire.constData() + m_wireSent,
+                                     static_cast<size_t>(WireBytes()), MSG_NOSIGNAL);
+            if (n >= 0) {
+                m_wireSent += n;
+                if (m_wireSent == m_wire.size()) {
+                    m_wire.clear();
+                    m_wireSent = 0;
+                } else if (m_wireSent > 64 * 1024 && m_wireSent > m_wire.size() / 2) {
+                    // Dropping the sent front now and then keeps the cost per byte constant.
+                    m_wire.remove(0, m_wireSent);
+                    m_wireSent = 0;
+                }
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_writable->setEnabled(true);
+                return;
+            }
+            gone();  // the peer reset the connection
+            return;
+        }
+        if (m_gone) return;
+        m_writable->setEnabled(false);
+        if (m_readPaused && !OutputFull()) {
+            m_readPaused = false;
+            m_readable->setEnabled(true);
+        }
+    }
+
+    // Everything has been sent. A peer that has finished sending is closed on at once; otherwise
+    // the device closes its sending side and waits for the peer to close, taking no more
+    // commands meanwhile.
+    void finish() {
+        if (m_peerDone) {
+            gone();
+            return;
+        }
+        if (m_lingering) return;
+        m_lingering = true;
+        ::shutdown(m_fd, SHUT_WR);
+        m_readable->setEnabled(true);
+        m_linger.start();
+    }
+
+    void closeSocket() {
+        if (m_fd < 0) return;
+        delete m_readable;
+        delete m_writable;
+        m_readable = m_writable = nullptr;
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // The descriptor stays open until the session is deleted, so that its number cannot be
+    // taken by a new connection while a notifier of this one may still be in the middle of
+    // being delivered.
+    void gone() {
         if (m_gone) return;
         m_gone = true;
+        m_readable->setEnabled(false);
+        m_writable->setEnabled(false);
         m_pump.stop();
         m_stalled.stop();
-        m_device->log(QStringLiteral("-- client %1 disconnected").arg(m_peer));
+        m_linger.stop();
+        log(QStringLiteral("-- client %1 disconnected").arg(m_peer));
         m_device->onSessionGone(this);
     }
 
     DeviceEmulator* m_device;
-    QTcpSocket* m_socket;
+    int m_fd;
     QString m_peer;
+    QSocketNotifier* m_readable = nullptr;  // children of this object
+    QSocketNotifier* m_writable = nullptr;
     CommandParser m_parser;
     std::mt19937 m_rng;
     QElapsedTimer m_clock;
     QTimer m_pump;
     QTimer m_stalled;
+    QTimer m_linger;
     std::deque<Pending> m_queue;
     qint64 m_queuedBytes = 0;  // in m_queue
-    QByteArray m_out;          // due bytes not yet written
+    QByteArray m_out;          // due bytes held back for the next chunk
+    QByteArray m_wire;         // bytes written, from m_wireSent on not yet taken by the kernel
+    qsizetype m_wireSent = 0;
     int m_commands = 0;
-    bool m_reading = false;
+    bool m_readPaused = false;  // while too much output waits
     bool m_pumping = false;
-    bool m_closing = false;
+    bool m_closing = false;    // no more commands; close once everything is sent
+    bool m_peerDone = false;   // the peer has finished sending
+    bool m_lingering = false;  // our sending side is shut; waiting for the peer to close
     bool m_gone = false;
 };
 
@@ -252,6 +403,9 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
             m_stateError = error;
         }
     }
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(emulator::kAcceptRetryMs);
+    connect(&m_acceptRetry, &QTimer::timeout, this, &DeviceEmulator::resumeAccepting);
 }
 
 DeviceEmulator::~DeviceEmulator() {
@@ -259,6 +413,8 @@ DeviceEmulator::~DeviceEmulator() {
     const QList<ClientSession*> sessions = m_sessions;
     m_sessions.clear();
     qDeleteAll(sessions);
+    delete m_acceptNotifier;
+    if (m_listenFd >= 0) ::close(m_listenFd);
 }
 
 bool DeviceEmulator::listen(const QHostAddress& address) {
@@ -267,34 +423,63 @@ bool DeviceEmulator::listen(const QHostAddress& address) {
         m_error = QStringLiteral("%1 is not a loopback address").arg(address.toString());
         return false;
     }
-    if (m_server && m_server->isListening()) {
+    if (m_listenFd >= 0) {
         m_error = QStringLiteral("already listening");
         return false;
     }
-    if (!m_server) {
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, &DeviceEmulator::onNewConnection);
-    }
-    if (!m_server->listen(address, port)) {
+    const auto fail = [&](int error, int fd) {
+        if (fd >= 0) ::close(fd);
         m_error = QStringLiteral("cannot listen on %1:%2: %3")
                       .arg(address.toString())
                       .arg(port)
-                      .arg(m_server->errorString());
+                      .arg(emulator::ErrnoText(error));
         return false;
+    };
+    sockaddr_storage sa = {};
+    socklen_t len = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&sa);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        len = sizeof *in;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        len = sizeof *in6;
+    } else {
+        return fail(EAFNOSUPPORT, -1);
     }
+    const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(errno, -1);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (sa.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) return fail(errno, fd);
+    if (::listen(fd, SOMAXCONN) != 0) return fail(errno, fd);
+    m_listenFd = fd;
+    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &DeviceEmulator::onAcceptable);
     m_address = address;
     m_error.clear();
     return true;
 }
 
 void DeviceEmulator::close() {
-    if (m_server) m_server->close();
+    m_acceptRetry.stop();
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
+    if (m_listenFd >= 0) ::close(m_listenFd);
+    m_listenFd = -1;
     const QList<ClientSession*> sessions = m_sessions;
     for (ClientSession* s : sessions) s->closeConnection();
 }
 
 bool DeviceEmulator::isListening() const {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 void DeviceEmulator::sendRaw(const QByteArray& bytes) {
@@ -302,18 +487,46 @@ void DeviceEmulator::sendRaw(const QByteArray& bytes) {
     for (ClientSession* s : sessions) s->sendRaw(bytes);
 }
 
-void DeviceEmulator::onNewConnection() {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        auto* session = new ClientSession(this, socket);
+void DeviceEmulator::onAcceptable() {
+    for (int i = 0; i < emulator::kAcceptsPerTurn && m_listenFd >= 0; ++i) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            // The connection went before it was taken; the next one may be fine.
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            // Out of descriptors or memory (or worse): retrying at once would only spin.
+            pauseAccepting(error);
+            return;
+        }
+        m_acceptPaused = false;
+        auto* session = new ClientSession(this, fd);
         m_sessions.append(session);
         emit clientConnected();
         session->start();
     }
 }
 
+void DeviceEmulator::pauseAccepting(int error) {
+    if (m_acceptNotifier) m_acceptNotifier->setEnabled(false);
+    if (!m_acceptPaused)
+        log(QStringLiteral("-- not accepting for now: ") + emulator::ErrnoText(error));
+    m_acceptPaused = true;
+    m_acceptRetry.start();
+}
+
+void DeviceEmulator::resumeAccepting() {
+    if (!m_acceptPaused) return;
+    m_acceptRetry.stop();
+    if (m_acceptNotifier) m_acceptNotifier->setEnabled(true);
+}
+
 void DeviceEmulator::onSessionGone(ClientSession* session) {
     if (!m_sessions.removeOne(session)) return;
     session->deleteLater();
+    // Its descriptor is free once the session has been deleted, which is queued before this.
+    if (m_acceptPaused)
+        QMetaObject::invokeMethod(this, &DeviceEmulator::resumeAccepting, Qt::QueuedConnection);
     emit clientDisconnected();
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 
 // An emulated eight-channel serial-to-Ethernet device server on TCP port 65530. Single
-// threaded, driven by the Qt event loop. Every client gets its own parser and output queue;
-// all clients share one device configuration.
+// threaded, driven by the Qt event loop over non-blocking POSIX sockets, so that a peer's
+// half-close, a shortage of descriptors and the amount of work per client and turn are all in
+// its own hands. Every client gets its own parser and output queue; all clients share one
+// device configuration.
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "emulator/DeviceCore.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/EmulatorState.h"
 
-class QTcpServer;
+class QSocketNotifier;
 
 namespace emulator {
 class ClientSession;
@@ -68,14 +71,19 @@ class DeviceEmulator : public QObject {
   private:
     friend class emulator::ClientSession;
 
-    void onNewConnection();
+    void onAcceptable();
+    void pauseAccepting(int error);
+    void resumeAccepting();
     void onSessionGone(emulator::ClientSession* session);
     bool persist(const EmulatorState& next);
     void log(const QString& line);
 
     EmulatorOptions m_options;
     emulator::DeviceCore m_core;
-    QTcpServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QSocketNotifier* m_acceptNotifier = nullptr;  // child of this object
+    QTimer m_acceptRetry;                         // while out of descriptors
+    bool m_acceptPaused = false;
     QHostAddress m_address;
     QList<emulator::ClientSession*> m_sessions;  // children of this object
     QString m_error;

@@ -1,0 +1,208 @@
+// The quillet-device program under pressure: peers that half-close, a process out of file
+// descriptors, clients that write without reading.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QtTest/QTest>
+#include <memory>
+#include <vector>
+
+#include "EmulatorTestSupport.h"
+
+using emulator_test::FactoryBlock;
+using emulator_test::Hex;
+using emulator_test::HexText;
+
+namespace {
+
+bool StartDevice(QProcess& process, const QStringList& args) {
+    process.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), args);
+    if (!process.waitForStarted(5000)) return false;
+    return QTest::qWaitFor(
+        [&] {
+            return process.canReadLine() &&
+                   process.readLine().startsWith("quillet-device listening");
+        },
+        5000);
+}
+
+void StopDevice(QProcess& process) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+struct Exchange {
+    QByteArray received;
+    bool closedByDevice = false;
+};
+
+// Sends `bytes`, shuts down the sending side as `nc -N` does, and reads until the device closes
+// the connection or the time runs out. Blocking, so the device must be another process.
+Exchange SendAndHalfClose(const char* address, const QByteArray& bytes, int timeoutMs) {
+    Exchange result;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(65530);
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) ==
+            bytes.size() &&
+        ::shutdown(fd, SHUT_WR) == 0) {
+        const QDeadlineTimer deadline(timeoutMs);
+        pollfd p = {fd, POLLIN, 0};
+        while (::poll(&p, 1, static_cast<int>(deadline.remainingTime())) == 1) {
+            char buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                result.closedByDevice = n == 0;
+                break;
+            }
+            result.received.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// User plus system CPU time of a process, in seconds.
+double CpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// 127.0.23.x onwards: one address per test case.
+
+TEST(DevicePressure, HalfClosingClientGetsEveryReplyBeforeTheClose) {
+    QByteArray queries;
+    for (int i = 0; i < 300; ++i) queries += Hex("FA FB 12 01 5C 00 00 FC FD");
+    QByteArray changes;
+    for (int i = 0; i < 20; ++i) changes += Hex("FA FB 02 03 01 27 11 00 00 FC FD");
+    const struct {
+        QStringList options;
+        const char* address;
+        QByteArray send;
+        qsizetype replyBytes;
+    } cases[] = {
+        {{}, "127.0.23.1", queries, 300 * 100},
+        {{"--delay", "200"}, "127.0.23.2", queries, 300 * 100},
+        {{"--chunk", "3"}, "127.0.23.3", changes, 20 * 11},
+        {{"--chunk", "7", "--delay", "50", "--garbage"}, "127.0.23.4", changes, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        QProcess device;
+        ASSERT_TRUE(StartDevice(device, QStringList{"--listen", c.address} + c.options));
+        const Exchange e = SendAndHalfClose(c.address, c.send, 10000);
+        EXPECT_TRUE(e.closedByDevice);
+        if (c.replyBytes >= 0) {
+            EXPECT_EQ(e.received.size(), c.replyBytes);
+        }
+        // Garbage or not, every reply frame arrives whole.
+        const QByteArray reply =
+            c.send == queries ? FactoryBlock() : Hex("FA FB 22 03 01 27 11 00 00 FC FD");
+        EXPECT_EQ(e.received.count(reply), c.send.count(Hex("FA FB")));
+        StopDevice(device);
+    }
+}
+
+TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
+    QProcess device;
+    device.setChildProcessModifier([] {
+        const rlimit limit = {64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.23.10"}));
+
+    // More clients than the device has descriptors for.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 80; ++i) {
+        auto& c = crowd.emplace_back(std::make_unique<QTcpSocket>());
+        QObject::connect(c.get(), &QTcpSocket::connected, c.get(),
+                         [s = c.get()] { s->write(Hex("FA FB 12 01 5C 00 00 FC FD")); });
+        c->connectToHost(QHostAddress("127.0.23.10"), 65530);
+    }
+    const auto answered = [&] {
+        return std::count_if(crowd.begin(), crowd.end(),
+                             [](const auto& c) { return c->bytesAvailable() >= 100; });
+    };
+    QTest::qWait(300);
+    const qsizetype servedFirst = answered();
+    EXPECT_GT(servedFirst, 40);
+    EXPECT_LT(servedFirst, 64);
+
+    // Over a crowded second the device waits rather than retrying at full speed.
+    const double before = CpuSeconds(device.processId());
+    QTest::qWait(1000);
+    const double used = CpuSeconds(device.processId()) - before;
+    EXPECT_LT(used, 0.3) << "CPU seconds in one second";
+
+    // As answered clients leave, the waiting ones are taken in and answered.
+    for (auto& c : crowd) {
+        if (c->bytesAvailable() >= 100) c->disconnectFromHost();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(crowd.begin(), crowd.end(), [](const auto& c) {
+                return c->state() != QAbstractSocket::ConnectedState || c->bytesAvailable() >= 100;
+            });
+        },
+        5000));
+    crowd.clear();
+
+    // Once the crowd has gone, a new client is served.
+    emulator_test::TestClient late;
+    ASSERT_TRUE(late.Connect("127.0.23.10"));
+    late.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    EXPECT_EQ(HexText(late.Take(100)), HexText(FactoryBlock()));
+    StopDevice(device);
+}
+
+TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
+    QProcess device;
+    ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.23.20"}));
+    QByteArray burst;
+    for (int i = 0; i < 8000; ++i) burst += Hex("FA FB 12 01 5C 00 00 FC FD");
+    std::vector<std::unique_ptr<QTcpSocket>> writers;
+    for (int i = 0; i < 50; ++i) {
+        auto& w = writers.emplace_back(std::make_unique<QTcpSocket>());
+        w->setReadBufferSize(1);  // takes nothing, so the device's replies back up
+        const auto topUp = [s = w.get(), &burst] {
+            if (s->bytesToWrite() < burst.size()) s->write(burst);
+        };
+        QObject::connect(w.get(), &QTcpSocket::connected, w.get(), topUp);
+        QObject::connect(w.get(), &QTcpSocket::bytesWritten, w.get(), topUp);
+        w->connectToHost(QHostAddress("127.0.23.20"), 65530);
+    }
+    QTest::qWait(200);  // the writers are in full flow
+
+    QElapsedTimer clock;
+    clock.start();
+    emulator_test::TestClient client;
+    ASSERT_TRUE(client.Connect("127.0.23.20"));
+    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    EXPECT_EQ(HexText(client.Take(100, 10000)), HexText(FactoryBlock()));
+    // Goal: within 100 ms; the bound here leaves room for slow builds.
+    EXPECT_LT(clock.elapsed(), 1000);
+    writers.clear();
+    StopDevice(device);
+}
+
+}  // namespace
