@@ -8,9 +8,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "EmulatorTestSupport.h"
+#include "support/test_env.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -89,6 +92,29 @@ double CpuSeconds(qint64 pid) {
 }
 
 // 127.0.23.x onwards: one address per test case.
+
+TEST(DevicePressure, StateThatIsNotARegularFileIsRefusedAtOnce) {
+    quillet::test::TempDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.file("zero")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("fleet"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fleet/127.0.23.31.state")).constData(), 0600),
+              0);
+    const QStringList cases[] = {
+        {"--listen", "127.0.23.30", "--state", dir.file("fifo")},
+        {"--listen", "127.0.23.30", "--state", dir.file("zero")},
+        {"--listen", "127.0.23.30-127.0.23.31", "--state-dir", dir.file("fleet")},
+    };
+    for (const QStringList& args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        QProcess device;
+        device.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), args);
+        ASSERT_TRUE(device.waitForFinished(5000));
+        EXPECT_EQ(device.exitCode(), 1);
+        const QString err = QString::fromUtf8(device.readAllStandardError());
+        EXPECT_TRUE(err.contains("not a regular file")) << err.toStdString();
+    }
+}
 
 TEST(DevicePressure, HalfClosingClientGetsEveryReplyBeforeTheClose) {
     QByteArray queries;

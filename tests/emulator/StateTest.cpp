@@ -2,7 +2,9 @@
 // a hand-written file is read as documented and a file that cannot be kept is reported.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -130,6 +132,50 @@ TEST(StateFile, MalformedFileIsReportedAndLeftAlone) {
         EXPECT_TRUE(device.stateError().contains("line 2")) << device.stateError().toStdString();
         EXPECT_EQ(device.working(), EmulatorState::Factory());
     }
+}
+
+TEST(StateFile, OnlyARegularFileOfSensibleSizeIsRead) {
+    quillet::test::TempDir dir;
+    const QString fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = dir.file("zero");
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("directory"));
+    const QString huge = dir.file("huge");
+    WriteFile(huge, QByteArray(64 * 1024 + 1, '#'));
+    const QString exact = dir.file("exact");
+    WriteFile(exact, "ip 10.0.0.9\n" + QByteArray(64 * 1024 - 12, '\n'));
+    const struct {
+        QString path;
+        const char* error;  // nullptr: read
+    } cases[] = {
+        {fifo, "not a regular file"},
+        {zero, "not a regular file"},
+        {dir.file("directory"), "not a regular file"},
+        {huge, "too large"},
+        {exact, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EmulatorState state = EmulatorState::Factory();
+        QString error;
+        bool existed = false;
+        const bool ok = emulator::LoadStateFile(c.path, state, &existed, &error);
+        EXPECT_TRUE(existed);
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(error.startsWith(c.path + ": ")) << error.toStdString();
+            EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
+            EXPECT_EQ(state, EmulatorState::Factory());
+        } else {
+            EXPECT_TRUE(ok) << error.toStdString();
+            EXPECT_EQ(state.ip, 0x0A000009u);
+        }
+    }
+    bool existed = true;
+    EmulatorState state;
+    EXPECT_TRUE(emulator::LoadStateFile(dir.file("absent"), state, &existed, nullptr));
+    EXPECT_FALSE(existed);
 }
 
 TEST(StateFile, ConfirmThatCannotBeKeptIsAFailure) {

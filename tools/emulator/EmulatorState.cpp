@@ -1,8 +1,14 @@
 #include "emulator/EmulatorState.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -206,24 +212,49 @@ bool StateFromText(const QString& text, EmulatorState& state, QString* error) {
 }
 
 bool LoadStateFile(const QString& path, EmulatorState& state, bool* existed, QString* error) {
-    QFile file(path);
-    if (existed) *existed = file.exists();
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    // A state file is a dozen short lines; anything far larger is not one.
-    constexpr qint64 kMaxStateFileSize = 64 * 1024;
-    if (file.size() > kMaxStateFileSize) {
-        if (error) *error = QStringLiteral("%1: too large for a state file").arg(path);
-        return false;
-    }
-    QString why;
-    if (!StateFromText(QString::fromUtf8(file.readAll()), state, &why)) {
+    const auto fail = [&](const QString& why) {
         if (error) *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
+    };
+    if (existed) *existed = true;
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer, out of reach of any signal.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT) {
+            if (existed) *existed = false;
+            return true;
+        }
+        return fail(QString::fromLocal8Bit(std::strerror(e)));
     }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("not a regular file"));
+    }
+    // A state file is a dozen short lines; anything far larger is not one, however it grows.
+    constexpr qsizetype kMaxStateFileSize = 64 * 1024;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(QString::fromLocal8Bit(std::strerror(e)));
+        }
+        if (n == 0) break;
+        bytes.append(buffer, n);
+        if (bytes.size() > kMaxStateFileSize) {
+            ::close(fd);
+            return fail(QStringLiteral("too large for a state file"));
+        }
+    }
+    ::close(fd);
+    QString why;
+    if (!StateFromText(QString::fromUtf8(bytes), state, &why)) return fail(why);
     return true;
 }
 

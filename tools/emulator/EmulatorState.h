@@ -42,7 +42,8 @@ QString StateToText(const EmulatorState& state);
 bool StateFromText(const QString& text, EmulatorState& state, QString* error);
 
 // Reads the file into `state`. A missing file is not an error: `state` is left as it is and
-// `existed` becomes false.
+// `existed` becomes false. Anything but a regular file (a FIFO, a device, a directory) and a file
+// over 64 KiB are errors; nothing here waits.
 bool LoadStateFile(const QString& path, EmulatorState& state, bool* existed, QString* error);
 // Replaces the file in one step, so a crash never leaves half a file behind.
 bool SaveStateFile(const QString& path, const EmulatorState& state, QString* error);
