@@ -156,6 +156,16 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
         ::setrlimit(RLIMIT_NOFILE, &limit);
     });
     ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.23.10"}));
+    {
+        // One whole session first: the undefined-behaviour sanitizer needs a free descriptor
+        // the first time it checks a type, and there is none once the crowd is in.
+        emulator_test::TestClient first;
+        ASSERT_TRUE(first.Connect("127.0.23.10"));
+        first.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        ASSERT_EQ(first.Take(100).size(), 100);
+        first.Socket().disconnectFromHost();
+        QTest::qWait(100);
+    }
 
     // More clients than the device has descriptors for.
     std::vector<std::unique_ptr<QTcpSocket>> crowd;

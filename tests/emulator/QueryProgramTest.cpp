@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest/QTest>
 
@@ -78,6 +79,37 @@ TEST(QueryProgram, FailsClearlyWithoutAnAnswer) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(c.says, Qt::CaseInsensitive)) << run.err.toStdString();
     }
+}
+
+TEST(QueryProgram, GivesUpInTimeUnderAFloodOfReplies) {
+    EmulatorOptions silent;
+    silent.silent = true;
+    DeviceEmulator device(silent);
+    // Far more valid replies than can be decoded in 3 s, and never the configuration.
+    const QByteArray flood = QByteArray::fromHex("FAFB2203012711 0000FCFD").repeated(8'000'000);
+    // Timed from the connection to the message that it gives up, so that neither the start nor
+    // the end of the process (slow under the sanitizers) counts.
+    QElapsedTimer clock;
+    QObject::connect(&device, &DeviceEmulator::clientConnected, [&] {
+        clock.start();
+        device.sendRaw(flood);
+    });
+    ASSERT_TRUE(device.listen(QHostAddress("127.0.24.1")));
+
+    QProcess query;
+    qint64 gaveUpAfter = -1;
+    QObject::connect(&query, &QProcess::readyReadStandardError, [&] {
+        if (gaveUpAfter < 0) gaveUpAfter = clock.elapsed();
+    });
+    query.start(QStringLiteral(QUILLET_QUERY_PROGRAM), {"127.0.24.1"});
+    ASSERT_TRUE(query.waitForStarted(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(query.exitCode(), 1);
+    const QString err = QString::fromUtf8(query.readAllStandardError());
+    EXPECT_TRUE(err.contains("no configuration within 3 s")) << err.toStdString();
+    EXPECT_TRUE(query.readAllStandardOutput().contains("[reply "));
+    // It promises 3 s; the last turn of its loop may add a little.
+    EXPECT_LT(gaveUpAfter, 3500);
 }
 
 }  // namespace

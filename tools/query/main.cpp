@@ -7,10 +7,12 @@
 // closed, or no configuration arrives within 3 s; 2 for bad usage.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "link/Codecs.h"
 #include "link/DeviceConfig.h"
@@ -19,16 +21,21 @@
 namespace {
 
 constexpr int kTimeoutMs = 3000;
+// Bytes Qt may hold from the kernel, and bytes decoded per turn of the event loop: a device
+// that floods the program must not keep it from its deadline.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+constexpr qint64 kBytesPerTurn = 16 * 1024;
 const char kUsage[] =
     "Usage: quillet-query [--allow-remote] ADDR\n"
     "Queries the configuration of the device at ADDR:65530 (loopback only unless --allow-remote)\n"
     "and prints the decoded replies.\n";
 
+// stdout is flushed once per turn of the event loop, not per line.
 void Print(FILE* to, QString text) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (!text.endsWith(u'\n')) text += u'\n';
     std::fputs(text.toLocal8Bit().constData(), to);
-    std::fflush(to);
+    if (to != stdout) std::fflush(to);
 }
 
 QString TimeText() {
@@ -101,7 +108,10 @@ int main(int argc, char** argv) {
     ReplyAssembler assembler;
     ReplyContext ctx{live, history, historyView, message, out};
     QTcpSocket socket;
+    bool failed = false;
     const auto fail = [&](const QString& why) {
+        if (failed) return;
+        failed = true;
         Print(
             stderr,
             QStringLiteral("quillet-query: %1:%2: %3").arg(addressText).arg(DEVICE_PORT).arg(why));
@@ -112,14 +122,35 @@ int main(int argc, char** argv) {
         static const char kQuery[] = {'\xFA', '\xFB', 0x12, 0x01, 0x5C, 0x00, 0x00, '\xFC', '\xFD'};
         socket.write(kQuery, sizeof kQuery);
     });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+    const QDeadlineTimer deadline(kTimeoutMs, Qt::PreciseTimer);
+    bool drainQueued = false;
+    std::function<void()> drain = [&] {
+        drainQueued = false;
+        if (failed) return;
+        // The deadline is checked here too: timers only run between turns.
+        if (deadline.hasExpired()) {
+            fail(QStringLiteral("no configuration within %1 s").arg(kTimeoutMs / 1000));
+            return;
+        }
         uint8_t recvArea[RECV_AREA_SIZE];
+        qint64 taken = 0;
         qint64 n = 0;
-        while (!out.reported &&
+        while (!out.reported && taken < kBytesPerTurn &&
                (n = socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE)) > 0) {
             assembler.ParseReplies(recvArea, static_cast<int32_t>(n), ctx);
+            taken += n;
         }
-        if (out.reported) app.exit(0);
+        std::fflush(stdout);
+        if (out.reported) {
+            app.exit(0);
+        } else if (socket.bytesAvailable() > 0) {
+            // The rest at the next turn, after timers and other events.
+            drainQueued = true;
+            QTimer::singleShot(0, &app, [&] { drain(); });
+        }
+    };
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        if (!drainQueued) drain();
     });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, [&](QAbstractSocket::SocketError error) {
         if (out.reported) return;
@@ -127,12 +158,14 @@ int main(int argc, char** argv) {
                  ? QStringLiteral("the device closed the connection before its configuration came")
                  : socket.errorString());
     });
-    QTimer::singleShot(kTimeoutMs, &app, [&] {
+    QTimer::singleShot(kTimeoutMs, Qt::PreciseTimer, &app, [&] {
         fail(QStringLiteral("no configuration within %1 s").arg(kTimeoutMs / 1000));
     });
 
+    socket.setReadBufferSize(kReadBufferSize);
     socket.connectToHost(address, DEVICE_PORT);
     const int rc = app.exec();
+    std::fflush(stdout);
     socket.abort();
     return rc;
 }
