@@ -17,12 +17,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <memory>
 #include <vector>
 
 #include "EmulatorTestSupport.h"
-#include "support/test_env.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -94,16 +94,16 @@ double CpuSeconds(qint64 pid) {
 // 127.0.23.x onwards: one address per test case.
 
 TEST(DevicePressure, StateThatIsNotARegularFileIsRefusedAtOnce) {
-    quillet::test::TempDir dir;
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fifo")).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link("/dev/zero", dir.file("zero")));
+    QTemporaryDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("zero")));
     ASSERT_TRUE(QDir(dir.path()).mkdir("fleet"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fleet/127.0.23.31.state")).constData(), 0600),
-              0);
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(dir.filePath("fleet/127.0.23.31.state")).constData(), 0600), 0);
     const QStringList cases[] = {
-        {"--listen", "127.0.23.30", "--state", dir.file("fifo")},
-        {"--listen", "127.0.23.30", "--state", dir.file("zero")},
-        {"--listen", "127.0.23.30-127.0.23.31", "--state-dir", dir.file("fleet")},
+        {"--listen", "127.0.23.30", "--state", dir.filePath("fifo")},
+        {"--listen", "127.0.23.30", "--state", dir.filePath("zero")},
+        {"--listen", "127.0.23.30-127.0.23.31", "--state-dir", dir.filePath("fleet")},
     };
     for (const QStringList& args : cases) {
         SCOPED_TRACE(args.join(' ').toStdString());

@@ -11,6 +11,7 @@
 
 #include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
+#include "support/fifo_watchdog.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;
@@ -135,15 +136,15 @@ TEST(StateFile, MalformedFileIsReportedAndLeftAlone) {
 }
 
 TEST(StateFile, OnlyARegularFileOfSensibleSizeIsRead) {
-    quillet::test::TempDir dir;
-    const QString fifo = dir.file("fifo");
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString zero = dir.file("zero");
+    const QString zero = dir.filePath("zero");
     ASSERT_TRUE(QFile::link("/dev/zero", zero));
     ASSERT_TRUE(QDir(dir.path()).mkdir("directory"));
-    const QString huge = dir.file("huge");
+    const QString huge = dir.filePath("huge");
     WriteFile(huge, QByteArray(64 * 1024 + 1, '#'));
-    const QString exact = dir.file("exact");
+    const QString exact = dir.filePath("exact");
     WriteFile(exact, "ip 10.0.0.9\n" + QByteArray(64 * 1024 - 12, '\n'));
     const struct {
         QString path;
@@ -151,10 +152,12 @@ TEST(StateFile, OnlyARegularFileOfSensibleSizeIsRead) {
     } cases[] = {
         {fifo, "not a regular file"},
         {zero, "not a regular file"},
-        {dir.file("directory"), "not a regular file"},
+        {dir.filePath("directory"), "not a regular file"},
         {huge, "too large"},
         {exact, nullptr},
     };
+    // Lets a reader blocked in open() go on, so that a fault fails the test instead of hanging it.
+    const quillet::test::FifoWatchdog watchdog(fifo);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EmulatorState state = EmulatorState::Factory();
@@ -172,9 +175,10 @@ TEST(StateFile, OnlyARegularFileOfSensibleSizeIsRead) {
             EXPECT_EQ(state.ip, 0x0A000009u);
         }
     }
+    EXPECT_FALSE(watchdog.fired()) << "opening the FIFO waited for a writer";
     bool existed = true;
     EmulatorState state;
-    EXPECT_TRUE(emulator::LoadStateFile(dir.file("absent"), state, &existed, nullptr));
+    EXPECT_TRUE(emulator::LoadStateFile(dir.filePath("absent"), state, &existed, nullptr));
     EXPECT_FALSE(existed);
 }
 
