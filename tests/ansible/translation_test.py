@@ -146,6 +146,14 @@ class RecordTest(unittest.TestCase):
         same = ctl.config_result(record('diff', commands=[QUERY]), check_mode=True)
         self.assertFalse(same['changed'])
 
+    def test_check_mode_foresees_a_work_mode_that_apply_refuses(self):
+        work_mode = {'field': 'channel.1.work_mode', 'device': 'server', 'file': 'client'}
+        self.assertIsNone(ctl.unsettable_difference(record('diff', differences=[DIFFERENCE])))
+        self.assertEqual(
+            ctl.unsettable_difference(record('diff', differences=[DIFFERENCE, work_mode])),
+            '127.0.90.1: check: channel.1.work_mode is server on the device and client in the '
+            'configuration; nothing sets the work mode')
+
     def test_diff_is_one_line_per_field(self):
         differences = [DIFFERENCE,
                        {'field': 'channel.3.serial.parity', 'device': 'none', 'file': 'even'},
@@ -270,6 +278,14 @@ class ModuleRunTest(unittest.TestCase):
         self.assertTrue(result['changed'])
         self.assertNotIn('failed', result)
         self.assertNotIn('diff', result)
+
+    def test_check_mode_fails_where_the_run_would(self):
+        work_mode = {'field': 'channel.1.work_mode', 'device': 'server', 'file': 'client'}
+        out = lines(record('diff', commands=[QUERY], differences=[work_mode]), summary('diff'))
+        result, _ = self.run_module('config', {'address': '127.0.90.1', 'src': 'site.json'},
+                                    stdout=out, rc=1, check=True)
+        self.assertTrue(result.get('failed'))
+        self.assertIn('channel.1.work_mode is server on the device', result['msg'])
 
     def test_nothing_to_change(self):
         out = lines(record(commands=[QUERY]), summary())

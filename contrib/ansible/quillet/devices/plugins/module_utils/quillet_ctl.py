@@ -167,6 +167,21 @@ def field_diff(record):
     }
 
 
+def unsettable_difference(record):
+    """For check mode: the message of the failure an apply would meet, or None.
+
+    diff lists a differing work mode like any other field, but nothing sets it, and apply fails
+    the device at the step `check` before sending anything.
+    """
+    for item in record.get('differences') or []:
+        field = item.get('field') or ''
+        if field.endswith('.work_mode'):
+            return ('%s: check: %s is %s on the device and %s in the configuration; nothing sets '
+                    'the work mode' % (record.get('address'), field,
+                                       _value_text(item.get('device')), item.get('file')))
+    return None
+
+
 def config_result(record, check_mode):
     """The module's result for a diff (check mode) or apply record that did not fail."""
     differences = record.get('differences') or []

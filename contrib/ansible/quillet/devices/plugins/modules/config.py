@@ -20,7 +20,8 @@ description:
     it has them. Only the commands for fields that differ are sent, then the device is asked to
     store its configuration, and the stored configuration it answers with is checked against
     every value given.
-  - In check mode, runs C(quillet-ctl diff) and sends nothing but the queries.
+  - In check mode, runs C(quillet-ctl diff) and sends nothing but the queries. A work mode that
+    differs fails the task there too, as the run would, since nothing sets it.
   - The task reports C(changed) exactly when a command other than the queries was sent.
 options:
   address:
@@ -155,7 +156,7 @@ import os
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillet.devices.plugins.module_utils.quillet_ctl import (
     CtlError, check_address, ctl_command, config_result, device_record, failure_message,
-    field_diff, normalise_config, run_ctl, run_failure, was_changed)
+    field_diff, normalise_config, run_ctl, run_failure, unsettable_difference, was_changed)
 
 
 def main():
@@ -199,6 +200,12 @@ def main():
                          commands=record.get('commands') or [],
                          differences=record.get('differences') or [],
                          changed=was_changed(record))
+
+    if module.check_mode:
+        predicted = unsettable_difference(record)
+        if predicted:
+            module.fail_json(msg=predicted, commands=record.get('commands') or [],
+                             differences=record.get('differences') or [])
 
     result = config_result(record, module.check_mode)
     if module._diff:
