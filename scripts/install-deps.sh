@@ -19,7 +19,7 @@ test_packages=(
     clang-14 clang-format-14 libclang-rt-14-dev
     xvfb xauth imagemagick
     help2man lintian appstream desktop-file-utils
-    ansible-core python3-voluptuous python3-pycodestyle
+    ansible-core python3-voluptuous python3-pycodestyle python3-venv
     python3 python3-jsonschema
 )
 
