@@ -119,7 +119,8 @@ class SanityTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_ansible_test_sanity_offline_checks(self):
-        argv = ['ansible-test', 'sanity', '--python', '%d.%d' % sys.version_info[:2], '--color', 'no']
+        argv = ['ansible-test', 'sanity', '--python', '%d.%d' % sys.version_info[:2],
+                '--color', 'no']
         for name in NEEDS_INDEX:
             argv += ['--skip-test', name]
         done = run(argv, cwd=self.copy)

@@ -35,7 +35,8 @@ STORED = json.loads(json.dumps(FACTORY))
 STORED['channels'][0]['local_port'] = 10013
 
 QUERY = {'code': 18, 'step': 'query', 'channel': None, 'frame': 'FA FB 12 01 5C 00 00 FC FD'}
-QUERY_MAC = {'code': 65, 'step': 'query-mac', 'channel': None, 'frame': 'FA FB 41 01 5C 00 00 FC FD'}
+QUERY_MAC = {'code': 65, 'step': 'query-mac', 'channel': None,
+             'frame': 'FA FB 41 01 06 00 00 FC FD'}
 SET_PORT = {'code': 2, 'step': 'set-local-port', 'channel': 3,
             'frame': 'FA FB 02 03 03 27 1D 00 00 FC FD'}
 CONFIRM = {'code': 17, 'step': 'confirm', 'channel': None, 'frame': 'FA FB 11 01 5C 00 00 FC FD'}
@@ -190,7 +191,8 @@ class RecordTest(unittest.TestCase):
         # A file of the playbook's own keeps its name and line.
         self.assertEqual(ctl.run_failure(2, 'site.json:5: device.name: unknown field\n'),
                          'site.json:5: device.name: unknown field')
-        self.assertEqual(ctl.run_failure(3, ''), 'quillet-ctl ended with exit code 3 and no message')
+        self.assertEqual(ctl.run_failure(3, ''),
+                         'quillet-ctl ended with exit code 3 and no message')
         self.assertEqual(ctl.run_failure(-6, 'core dumped'), 'core dumped')
         self.assertEqual(ctl.run_failure(-6, ''), 'quillet-ctl was ended by signal 6')
 
@@ -231,17 +233,21 @@ class ModuleRunTest(unittest.TestCase):
         with open(cls.fake, 'w') as f:
             f.write(FAKE_CTL.format(python=sys.executable))
         os.chmod(cls.fake, 0o755)
+        # The modules' PATH: the program is found only where a test names it.
+        cls.empty = os.path.join(cls.dir, 'empty')
+        os.mkdir(cls.empty)
 
     def run_module(self, name, args, stdout='', stderr='', rc=0, check=False, diff=False):
         tmp = tempfile.mkdtemp(prefix='tmp-', dir=self.dir)
-        args = dict(args, quillet_ctl=self.fake, _ansible_check_mode=check, _ansible_diff=diff,
-                    _ansible_tmpdir=tmp, _ansible_keep_remote_files=True)
+        args = dict({'quillet_ctl': self.fake}, **args)
+        args.update(_ansible_check_mode=check, _ansible_diff=diff, _ansible_tmpdir=tmp,
+                    _ansible_keep_remote_files=True)
         args_file = os.path.join(tmp, 'args.json')
         with open(args_file, 'w') as f:
             json.dump({'ANSIBLE_MODULE_ARGS': args}, f)
         log = os.path.join(tmp, 'ctl.json')
         env = dict(os.environ, PYTHONPATH=ROOT, FAKE_CTL_LOG=log, FAKE_CTL_STDOUT=stdout,
-                   FAKE_CTL_STDERR=stderr, FAKE_CTL_RC=str(rc))
+                   FAKE_CTL_STDERR=stderr, FAKE_CTL_RC=str(rc), PATH=self.empty)
         module = os.path.join(COLLECTION, 'plugins', 'modules', name + '.py')
         done = subprocess.run([sys.executable, module, args_file], env=env, capture_output=True,
                               text=True, timeout=60)
@@ -336,6 +342,16 @@ class ModuleRunTest(unittest.TestCase):
                 self.assertTrue(result.get('failed'))
                 self.assertEqual(result['msg'], message)
                 self.assertIsNone(called)
+
+    def test_a_missing_program_is_named(self):
+        # Not on PATH, and not where it was named.
+        result, _ = self.run_module('facts', {'address': '127.0.90.1', 'quillet_ctl': None})
+        self.assertTrue(result.get('failed'))
+        self.assertIn('Failed to find required executable "quillet-ctl"', result['msg'])
+        result, _ = self.run_module('config', {'address': '127.0.90.1', 'src': 'site.json',
+                                               'quillet_ctl': '/nonexistent/quillet-ctl'})
+        self.assertTrue(result.get('failed'))
+        self.assertIn('/nonexistent/quillet-ctl', result['msg'])
 
     def test_facts(self):
         out = lines(record('show', commands=[QUERY, QUERY_MAC]), summary('show'))

@@ -82,7 +82,11 @@ ansible_facts:
           three-channel block) is left out.
       type: dict
       sample:
-        device: {ip: 192.168.1.200, mask: 255.255.255.0, gateway: 192.168.1.1, mac: 04-A1-B2-C3-D4-E5}
+        device:
+          ip: 192.168.1.200
+          mask: 255.255.255.0
+          gateway: 192.168.1.1
+          mac: 04-A1-B2-C3-D4-E5
         channels:
           - channel: 1
             work_mode: server
