@@ -160,7 +160,9 @@ class FleetTest(unittest.TestCase):
         self.assertIn('device.ip: 192.168.1.200\n', diff['before'])
         self.assertIn('device.ip: 10.90.1.3\n', diff['after'])
         self.assertIn('channel.2.local_port: 4103\n', diff['after'])
-        self.assertEqual([c['code'] for c in results['device03']['commands']], [18])
+        # Nothing but the query went to any device.
+        self.assertEqual({tuple(c['code'] for c in r['commands']) for r in results.values()},
+                         {(18,)})
 
         rc, stats, results = self.playbook('site.yml', inventory)
         self.assertEqual(rc, 0)
