@@ -89,6 +89,18 @@
         <source>历史记录保存失败</source>
         <translation>Saving the history record failed</translation>
     </message>
+    <message>
+        <source>▲ %02d:%02d:%02d 加载上次历史配置信息 ----------------&gt;<byte value="xd"/>
+</source>
+        <translation>▲ %02d:%02d:%02d Last saved configuration ----------------&gt;<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>▲ %02d:%02d:%02d 收到设备应答信息 ----------------&gt;<byte value="xd"/>
+</source>
+        <translation>▲ %02d:%02d:%02d Reply from the device ----------------&gt;<byte value="xd"/>
+</translation>
+    </message>
 </context>
 <context>
     <name>CQuilletDlg</name>
@@ -123,6 +135,30 @@
     <message>
         <source>关闭(&amp;C)</source>
         <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
+    <name>Codecs</name>
+    <message>
+        <source>无校验</source>
+        <translation>no parity</translation>
+    </message>
+    <message>
+        <source>奇校验</source>
+        <translation>odd parity</translation>
+    </message>
+    <message>
+        <source>偶校验</source>
+        <translation>even parity</translation>
+    </message>
+</context>
+<context>
+    <name>CommandFrame</name>
+    <message>
+        <source>下发命令码出错code=%d.<byte value="xd"/>
+</source>
+        <translation>Bad command code, code=%d.<byte value="xd"/>
+</translation>
     </message>
 </context>
 <context>
@@ -281,6 +317,83 @@
     <message>
         <source>按时间生成MAC</source>
         <translation>MAC from clock</translation>
+    </message>
+</context>
+<context>
+    <name>ReplyParser</name>
+    <message>
+        <source>本地端口修改为%u(网络端口%d)</source>
+        <translation>Local port changed to %u (network port %d)</translation>
+    </message>
+    <message>
+        <source>远端端口修改为%u(网络端口%d)</source>
+        <translation>Remote port changed to %u (network port %d)</translation>
+    </message>
+    <message>
+        <source>网络端口%d参数配置出错</source>
+        <translation>Network port %d: the serial settings were refused</translation>
+    </message>
+    <message>
+        <source>网络端口%d参数修改为<byte value="xd"/>
+波特率%d，数据位%d，停止位%d，</source>
+        <translation>Network port %d settings changed to<byte value="xd"/>
+baud rate %d, data bits %d, stop bits %d, </translation>
+    </message>
+    <message>
+        <source>MAC地址修改成功</source>
+        <translation>MAC address changed</translation>
+    </message>
+    <message>
+        <source>MAC地址修改失败</source>
+        <translation>Changing the MAC address failed</translation>
+    </message>
+    <message>
+        <source>设备配置失败！</source>
+        <translation>Device configuration failed!</translation>
+    </message>
+    <message>
+        <source>----------------------------------------------<byte value="xd"/>
+%d号通道配置:<byte value="xd"/>
+  本地端口号%d, </source>
+        <translation>----------------------------------------------<byte value="xd"/>
+Channel %d:<byte value="xd"/>
+  Local port %d, </translation>
+    </message>
+    <message>
+        <source>  端口处于客户端工作模式<byte value="xd"/>
+</source>
+        <translation>  mode: TCP client<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>  端口处于服务器工作模式<byte value="xd"/>
+</source>
+        <translation>  mode: TCP server<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, </source>
+        <translation>  UART: baud rate %d, data bits %d, stop bits %d, </translation>
+    </message>
+    <message>
+        <source>设备的IP设置如下：<byte value="xd"/>
+<byte value="xd"/>
+  IP(%1) Mask(%2) Gate(%3)</source>
+        <translation>The device&apos;s IP settings:<byte value="xd"/>
+<byte value="xd"/>
+  IP(%1) Mask(%2) Gate(%3)</translation>
+    </message>
+    <message>
+        <source>网络端口%1的远端IP地址修改为：<byte value="xd"/>
+<byte value="xd"/>
+  IP(%2)</source>
+        <translation>Network port %1 remote IP address changed to:<byte value="xd"/>
+<byte value="xd"/>
+  IP(%2)</translation>
+    </message>
+    <message>
+        <source>  远端IP地址设置  </source>
+        <translation>  Remote IP address  </translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "link/Codecs.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <utility>
 
@@ -53,11 +54,11 @@ QString ParityName(uint8_t parity) {
 QString ParityNameOrEmpty(uint8_t parity) {
     switch (parity) {
         case 0:
-            return QStringLiteral("无校验");
+            return QCoreApplication::translate("Codecs", "无校验");
         case 1:
-            return QStringLiteral("奇校验");
+            return QCoreApplication::translate("Codecs", "奇校验");
         case 2:
-            return QStringLiteral("偶校验");
+            return QCoreApplication::translate("Codecs", "偶校验");
         default:
             return QString();
     }

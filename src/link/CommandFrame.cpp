@@ -1,5 +1,6 @@
 #include "link/CommandFrame.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 #include "link/ByteOrder.h"
@@ -60,7 +61,9 @@ bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
             n = 6;
             break;
         default:
-            message = QString::asprintf("下发命令码出错code=%d.\r\n", code);
+            message = QString::asprintf(qUtf8Printable(QCoreApplication::translate(
+                                            "CommandFrame", "下发命令码出错code=%d.\r\n")),
+                                        code);
             out.SetStatusText(message);
             return false;
     }

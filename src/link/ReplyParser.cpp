@@ -1,5 +1,6 @@
 #include "link/ReplyParser.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,17 @@
 #include "link/Codecs.h"
 
 namespace {
+
+// The reply texts are the source texts of translation context "ReplyParser".
+QString Tr(const char* source) {
+    return QCoreApplication::translate("ReplyParser", source);
+}
+
+// `source` translated, then filled in as a printf format.
+template <typename... Args>
+QString Format(const char* source, Args... args) {
+    return QString::asprintf(qUtf8Printable(Tr(source)), args...);
+}
 
 constexpr uint8_t kFrameStart0 = 0xFA;
 constexpr uint8_t kFrameStart1 = 0xFB;
@@ -149,24 +161,30 @@ QString MessageText(const uint8_t* frame) {
     const int c = pl[0];
     switch (frame[2]) {
         case REPLY_IP:
-            return QStringLiteral("设备的IP设置如下：\r\n\r\n  IP(") +
-                   FormatDottedQuad(GetBe32(pl)) + QStringLiteral(") Mask(") +
-                   FormatDottedQuad(GetBe32(pl + 4)) + QStringLiteral(") Gate(") +
-                   FormatDottedQuad(GetBe32(pl + 8)) + u')';
+            return Tr(QT_TRANSLATE_NOOP("ReplyParser",
+                                        "设备的IP设置如下：\r\n\r\n  IP(%1) Mask(%2) Gate(%3)"))
+                .arg(FormatDottedQuad(GetBe32(pl)), FormatDottedQuad(GetBe32(pl + 4)),
+                     FormatDottedQuad(GetBe32(pl + 8)));
         case REPLY_LOCAL_PORT:
-            return QString::asprintf("本地端口修改为%u(网络端口%d)", GetBe16(pl + 1), c);
+            return Format(QT_TRANSLATE_NOOP("ReplyParser", "本地端口修改为%u(网络端口%d)"),
+                          GetBe16(pl + 1), c);
         case REPLY_REMOTE_PORT:
-            return QString::asprintf("远端端口修改为%u(网络端口%d)", GetBe16(pl + 1), c);
+            return Format(QT_TRANSLATE_NOOP("ReplyParser", "远端端口修改为%u(网络端口%d)"),
+                          GetBe16(pl + 1), c);
         case REPLY_SERIAL: {
             const SerialSettings s = DecodeSerialSettings(pl[1]);
-            if (s.baud < 1200) return QString::asprintf("网络端口%d参数配置出错", c);
-            return QString::asprintf("网络端口%d参数修改为\r\n波特率%d，数据位%d，停止位%d，", c,
-                                     s.baud, s.dataFlag + 7, s.stopFlag + 1) +
+            if (s.baud < 1200)
+                return Format(QT_TRANSLATE_NOOP("ReplyParser", "网络端口%d参数配置出错"), c);
+            return Format(
+                       QT_TRANSLATE_NOOP("ReplyParser",
+                                         "网络端口%d参数修改为\r\n波特率%d，数据位%d，停止位%d，"),
+                       c, s.baud, s.dataFlag + 7, s.stopFlag + 1) +
                    ParityNameOrEmpty(s.parity);
         }
         case REPLY_REMOTE_IP:
-            return QString::asprintf("网络端口%d的远端IP地址修改为：\r\n\r\n  IP(", c) +
-                   FormatDottedQuad(GetBe32(pl + 1)) + u')';
+            return Tr(QT_TRANSLATE_NOOP("ReplyParser",
+                                        "网络端口%1的远端IP地址修改为：\r\n\r\n  IP(%2)"))
+                .arg(QString::number(c), FormatDottedQuad(GetBe32(pl + 1)));
         case REPLY_CHIP_ID:
             return QString::asprintf(
                 "CPU ID: 0X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X", pl[0],
@@ -187,11 +205,11 @@ bool SameMessage(const ReadOutcome::Message& a, const ReadOutcome::Message& b) {
 QString StatusText(ReadOutcome::Status status) {
     switch (status) {
         case ReadOutcome::STATUS_MAC_SET:
-            return QStringLiteral("MAC地址修改成功");
+            return Tr(QT_TRANSLATE_NOOP("ReplyParser", "MAC地址修改成功"));
         case ReadOutcome::STATUS_MAC_NOT_SET:
-            return QStringLiteral("MAC地址修改失败");
+            return Tr(QT_TRANSLATE_NOOP("ReplyParser", "MAC地址修改失败"));
         case ReadOutcome::STATUS_DEVICE_FAILED:
-            return QStringLiteral("设备配置失败！");
+            return Tr(QT_TRANSLATE_NOOP("ReplyParser", "设备配置失败！"));
         default:
             return QString();
     }
@@ -380,17 +398,22 @@ QString ConfigReportText(const DeviceConfig& config) {
     address(u"\r\n Mask:", config.netmask);
     address(u"\r\n Gate:", config.gateway);
     text += u"\r\n";
+    // Each text translated once for the eight channels.
+    const QString channel =
+        Tr(QT_TRANSLATE_NOOP("ReplyParser",
+                             "----------------------------------------------\r\n%d号通道配置:\r\n"
+                             "  本地端口号%d, "));
+    const QString client = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  端口处于客户端工作模式\r\n"));
+    const QString server = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  端口处于服务器工作模式\r\n"));
+    const QString remote = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  远端IP地址设置  "));
+    const QString uart =
+        Tr(QT_TRANSLATE_NOOP("ReplyParser", "  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, "));
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
-        AppendFormatted(text,
-                        u"----------------------------------------------\r\n%d号通道配置:\r\n"
-                        u"  本地端口号%d, ",
-                        {i + 1, config.localPort[i]});
-        text += config.workMode[i] != 0 ? u"  端口处于客户端工作模式\r\n"
-                                        : u"  端口处于服务器工作模式\r\n";
-        address(u"  远端IP地址设置  ", config.remoteIp[i]);
+        AppendFormatted(text, channel, {i + 1, config.localPort[i]});
+        text += config.workMode[i] != 0 ? client : server;
+        address(remote, config.remoteIp[i]);
         AppendFormatted(text, u" : %d\r\n", {config.remotePort[i]});
-        AppendFormatted(text, u"  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, ",
-                        {config.baudRate[i], config.dataBits[i], config.stopBits[i]});
+        AppendFormatted(text, uart, {config.baudRate[i], config.dataBits[i], config.stopBits[i]});
         text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF));
         text += u"\r\n";
     }

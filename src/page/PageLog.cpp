@@ -40,9 +40,11 @@ void CPages::SetStatusText(const QString& text) {
 void CPages::ShowLogEntry(const QString& body, bool fromHistory) {
     // Replies carry the time their data arrived; history is stamped when it is shown.
     const SystemTime time = fromHistory ? GetUtc8Time() : m_stReceived;
-    const char* templ = fromHistory ? "▲ %02d:%02d:%02d 加载上次历史配置信息 ---------------->\r\n"
-                                    : "▲ %02d:%02d:%02d 收到设备应答信息 ---------------->\r\n";
-    const QString header = QString::asprintf(templ, time.wHour, time.wMinute, time.wSecond);
+    const QString templ = fromHistory
+                              ? tr("▲ %02d:%02d:%02d 加载上次历史配置信息 ---------------->\r\n")
+                              : tr("▲ %02d:%02d:%02d 收到设备应答信息 ---------------->\r\n");
+    const QString header =
+        QString::asprintf(qUtf8Printable(templ), time.wHour, time.wMinute, time.wSecond);
 
     // The view holds each "\r\n" as one line break, so the header's line break is its last
     // view character.

@@ -23,6 +23,35 @@ struct Entry {
 
 using Entries = QMap<QPair<QString, QString>, Entry>;  // (context, source) -> entry
 
+// The text of the element just started. Characters XML cannot carry as they are (the carriage
+// returns of "\r\n") stand as <byte value="xd"/> elements.
+QString ReadText(QXmlStreamReader& xml) {
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::Characters:
+                text += xml.text();
+                break;
+            case QXmlStreamReader::StartElement: {
+                ++depth;
+                const QString value = xml.attributes().value(QLatin1String("value")).toString();
+                if (xml.name() == QLatin1String("byte")) {
+                    text += value.startsWith('x') ? QChar(value.mid(1).toUShort(nullptr, 16))
+                                                  : QChar(value.toUShort());
+                }
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            default:
+                break;
+        }
+    }
+    return text;
+}
+
 Entries ReadTs(const QString& path) {
     Entries entries;
     QFile file(path);
@@ -35,13 +64,13 @@ Entries ReadTs(const QString& path) {
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         if (xml.name() == QLatin1String("name")) {
-            context = xml.readElementText();
+            context = ReadText(xml);
         } else if (xml.name() == QLatin1String("source")) {
-            source = xml.readElementText();
+            source = ReadText(xml);
         } else if (xml.name() == QLatin1String("translation")) {
             Entry entry;
             entry.type = xml.attributes().value(QLatin1String("type")).toString();
-            entry.translation = xml.readElementText();
+            entry.translation = ReadText(xml);
             entries.insert({context, source}, entry);
         }
     }
@@ -68,7 +97,7 @@ TEST(TranslationFile, EveryMarkedTextHasAFinishedTranslation) {
     const Entries committed = ReadTs(kTsFile);
     ASSERT_FALSE(marked.isEmpty());
     const char* hint =
-        "; update the file with: lupdate -locations none src resources -ts "
+        "; update the file with: lupdate -no-obsolete -locations none src resources -ts "
         "resources/translations/quillet_en.ts, then translate what it marks unfinished";
     for (auto it = marked.cbegin(); it != marked.cend(); ++it) {
         const auto found = committed.constFind(it.key());
