@@ -88,7 +88,8 @@ bool CAsyncSocket::Connect(const QString& hostAddress, unsigned port) {
     }
     m_connecting = true;
     const unsigned attempt = ++m_connectAttempt;
-    QTimer::singleShot(g_connectTimeoutMs, m_events.get(),
+    // Precise: a coarse timer of this length may fire a second late.
+    QTimer::singleShot(g_connectTimeoutMs, Qt::PreciseTimer, m_events.get(),
                        [this, attempt] { HandleConnectTimeout(attempt); });
     m_socket->connectToHost(address, static_cast<quint16>(port));
     return true;
