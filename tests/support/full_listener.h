@@ -5,12 +5,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 namespace quillet::test {
@@ -28,20 +27,16 @@ class FullListener {
         if (::bind(m_listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
             ::listen(m_listener, 0) != 0)
             return;
-        // A backlog of 0 holds one finished connection; fill until a connect stays pending.
+        // A backlog of 0 holds one finished connection; fill until a connect stays pending. A
+        // connect to a queue with room finishes at once on loopback; one left pending for a
+        // good while meets a full queue.
         for (int i = 0; i < 8; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             m_fillers.push_back(fd);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            int error = 0;
-            socklen_t size = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            sockaddr_in peer{};
-            socklen_t peerSize = sizeof peer;
-            if (error == 0 &&
-                ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
-                m_full = true;  // still connecting: the queue takes no more
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) continue;
+            pollfd done{fd, POLLOUT, 0};
+            if (::poll(&done, 1, 300) == 0) {
+                m_full = true;
                 return;
             }
         }
