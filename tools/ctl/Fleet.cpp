@@ -23,6 +23,13 @@ Fleet::Fleet(std::vector<DeviceTask> tasks, FleetOptions options,
     m_options.jobs = std::max(1, m_options.jobs);
     m_progressTimer.setInterval(kProgressIntervalMs);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] { DrawProgress(false); });
+    // A time-out ends up to a twentieth of itself late (at most 100 ms, at least 5 ms).
+    const int shortest = std::min(m_options.timeouts.connectMs, m_options.timeouts.replyMs);
+    m_clockTick.setInterval(std::clamp(shortest / 20, 5, 100));
+    connect(&m_clockTick, &QTimer::timeout, this, [this] {
+        const std::vector<DeviceSession*> live = m_live;
+        for (DeviceSession* s : live) s->CheckTimeout();
+    });
 }
 
 Fleet::~Fleet() {
@@ -36,8 +43,10 @@ void Fleet::Run() {
     g_running = this;
     m_clock.start();
     if (m_options.progress) m_progressTimer.start();
+    m_clockTick.start();
     StartMore();
     if (m_running > 0) loop.exec();
+    m_clockTick.stop();
     m_progressTimer.stop();
     if (m_options.progress) DrawProgress(true);
     g_running = nullptr;

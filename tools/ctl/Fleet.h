@@ -59,6 +59,7 @@ class Fleet : public QObject {
     std::vector<DeviceSession*> m_live;
     QElapsedTimer m_clock;
     QTimer m_progressTimer;
+    QTimer m_clockTick;  // the time-outs of every session
     std::function<void()> m_quit;
 };
 

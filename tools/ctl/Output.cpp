@@ -1,5 +1,6 @@
 #include "ctl/Output.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QStringList>
 
@@ -15,9 +16,16 @@ QJsonValue MacJson(const std::optional<int64_t>& mac) {
     return mac ? QJsonValue(ValueText(FieldIndex(FieldKind::Mac), *mac)) : QJsonValue();
 }
 
-QJsonArray Commands(const std::vector<Command>& commands) {
+// The planned commands are most of those sent: each is made once (a fleet's results are made
+// on the thread that serves the devices).
+QJsonArray Commands(const std::vector<Command>& commands, QHash<QByteArray, QJsonObject>& made) {
     QJsonArray out;
-    for (const Command& c : commands) out.append(CommandJson(c));
+    for (const Command& c : commands) {
+        const QByteArray key = c.step.toLatin1() + c.frame;
+        auto it = made.find(key);
+        if (it == made.end()) it = made.insert(key, CommandJson(c));
+        out.append(*it);
+    }
     return out;
 }
 
@@ -60,6 +68,8 @@ QJsonObject CommandJson(const Command& command) {
 }
 
 QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
+    QHash<QByteArray, QJsonObject> made;
+    const QJsonArray planned = Commands(r.planned, made);
     QJsonArray differences;
     for (const Difference& d : r.differences) {
         differences.append(QJsonObject{
@@ -75,8 +85,8 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("result"), r.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
         {QStringLiteral("changed"), r.changed()},
         {QStringLiteral("dry_run"), r.task.dryRun},
-        {QStringLiteral("commands"), Commands(r.sent)},
-        {QStringLiteral("planned"), Commands(r.planned)},
+        {QStringLiteral("commands"), Commands(r.sent, made)},
+        {QStringLiteral("planned"), planned},
         {QStringLiteral("differences"), differences},
         {QStringLiteral("failure"), FailureJson(r.failure)},
         {QStringLiteral("before"), OrNull(r.before)},
@@ -234,7 +244,7 @@ QJsonObject SummaryJson(const Tally& t) {
 }
 
 QString SummaryText(const Tally& t) {
-    const QString time = QString::number(t.seconds, 'f', 2) + QStringLiteral(" s");
+    const QString time = QString::number(t.seconds, 'f', 3) + QStringLiteral(" s");
     if (t.command == QLatin1String("scan"))
         return QStringLiteral(
                    "summary: scan %1 addresses: %2 found, %3 failed, %4 refused, %5 "

@@ -63,10 +63,8 @@ bool DeviceResult::changed() const {
 }
 
 DeviceSession::DeviceSession(DeviceTask task, Timeouts timeouts, QObject* parent)
-    : QObject(parent), m_timeouts(timeouts), m_socket(this), m_timer(this) {
+    : QObject(parent), m_timeouts(timeouts), m_socket(this) {
     m_result.task = std::move(task);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &DeviceSession::OnTimeout);
     connect(&m_socket, &QTcpSocket::connected, this, &DeviceSession::OnConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &DeviceSession::OnReadyRead);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &DeviceSession::OnError);
@@ -78,7 +76,7 @@ DeviceSession::~DeviceSession() {
 }
 
 void DeviceSession::Start() {
-    m_timer.start(m_timeouts.connectMs);
+    m_deadline.setRemainingTime(m_timeouts.connectMs);
     m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT);
 }
 
@@ -93,7 +91,7 @@ void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
 }
 
 void DeviceSession::OnConnected() {
-    m_timer.stop();
+    m_deadline = QDeadlineTimer::Forever;
     m_connected = true;
     m_result.reach = DeviceResult::Reach::Connected;
     if (m_stopRequested) {
@@ -127,7 +125,9 @@ void DeviceSession::SendNext() {
     m_queue.pop_front();
     m_result.sent.push_back(*m_inFlight);
     m_socket.write(m_inFlight->frame);
-    m_timer.start(m_timeouts.replyMs);
+    // Out now rather than on the next pass of the event loop: one wake-up less per command.
+    m_socket.flush();
+    m_deadline.setRemainingTime(m_timeouts.replyMs);
 }
 
 void DeviceSession::QueriesDone() {
@@ -190,7 +190,7 @@ void DeviceSession::OnReadyRead() {
             }
         }
         if (answered) {
-            m_timer.stop();
+            m_deadline = QDeadlineTimer::Forever;
             m_inFlight.reset();
             SendNext();
         }
@@ -268,8 +268,8 @@ void DeviceSession::OnError(QAbstractSocket::SocketError error) {
                      : m_socket.errorString());
 }
 
-void DeviceSession::OnTimeout() {
-    if (m_done) return;
+void DeviceSession::CheckTimeout() {
+    if (m_done || !m_deadline.hasExpired()) return;
     if (!m_connected) {
         m_result.reach = DeviceResult::Reach::TimedOut;
         Fail(QStringLiteral("connect"), 0, 0,
@@ -300,7 +300,7 @@ void DeviceSession::Fail(const QString& step, int channel, int code, const QStri
 void DeviceSession::Finish(bool ok) {
     m_done = true;
     m_result.ok = ok;
-    m_timer.stop();
+    m_deadline = QDeadlineTimer::Forever;
     m_socket.disconnect(this);
     if (ok && m_socket.state() == QAbstractSocket::ConnectedState)
         m_socket.disconnectFromHost();

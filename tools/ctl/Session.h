@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
-#include <QTimer>
+#include <QDeadlineTimer>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -68,6 +68,9 @@ class DeviceSession : public QObject, private LinkOutput {
     ~DeviceSession() override;
 
     void Start();
+    // Ends the step waited for when its time is up. The owner calls it regularly: one clock for
+    // every session costs less than a timer of each that starts and stops with every command.
+    void CheckTimeout();
     // Lets the command in flight finish, then stops without confirming. A connection still
     // being made is dropped.
     void RequestStop();
@@ -88,7 +91,6 @@ class DeviceSession : public QObject, private LinkOutput {
     void OnConnected();
     void OnReadyRead();
     void OnError(QAbstractSocket::SocketError error);
-    void OnTimeout();
     void SendNext();
     // Checks the reply against the command in flight; false when it failed the device.
     bool Accept(const QByteArray& reply);
@@ -100,7 +102,7 @@ class DeviceSession : public QObject, private LinkOutput {
     DeviceResult m_result;
     Timeouts m_timeouts;
     QTcpSocket m_socket;
-    QTimer m_timer;
+    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
     bool m_connected = false;
     bool m_stopRequested = false;
     bool m_done = false;
