@@ -5,10 +5,10 @@
 // many sessions side by side.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
-#include <QDeadlineTimer>
 #include <deque>
 #include <optional>
 #include <vector>
