@@ -63,8 +63,11 @@ const char kMoreHelp[] =
     "\n"
     "Examples:\n"
     "  quillet-ctl export 192.168.1.200 -o site.json\n"
+    "                             keep a device's configuration in a file\n"
     "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
+    "                             bring twenty devices to it, results as JSON\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
+    "                             find the devices on a subnet\n"
     "\n"
     "The configuration file format and the JSON output are described in CONFIG-FORMAT.md and\n"
     "CTL.md of the Quillet documentation.\n";
