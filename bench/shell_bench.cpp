@@ -188,6 +188,7 @@ void BM_ShowLogEntry(benchmark::State& state) {
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
         page.ShowLogEntry(text, false);
+        page.FlushLogView();
         if (paint) PaintView(view, target);
     }
     state.SetBytesProcessed(state.iterations() * text.size() * 2);

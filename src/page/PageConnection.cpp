@@ -95,13 +95,7 @@ LRESULT CPages::OnSockData(WPARAM, LPARAM lParam) {
     m_stReceived = GetUtc8Time();
     if (m_pSocket != nullptr) {
         ReplyContext context = LinkContext();
-        m_bHoldLogEntry = true;  // the read's last entry is shown once it is parsed
         m_Replies.ParseReplies(m_RecvArea, static_cast<int32_t>(lParam), context);
-        m_bHoldLogEntry = false;
-        if (m_bLogEntryHeld) {
-            m_bLogEntryHeld = false;
-            RenderLogEntry(m_strHeldLogEntry, m_nHeldLogBodyStart);
-        }
     }
     // Replies change only the MAC text among the values behind the controls.
     LoadMacText();

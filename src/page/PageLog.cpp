@@ -3,10 +3,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
 
 #include "page/Pages.h"
 
@@ -29,6 +32,12 @@ void CPages::SetLogDefaultFormat() {
                                        QStringLiteral("Microsoft YaHei"),
                                        QStringLiteral("WenQuanYi Micro Hei")});
     view->setCurrentCharFormat(format);
+    // Each entry replaces the whole content: nothing to undo, and no undo history to grow.
+    view->setUndoRedoEnabled(false);
+    m_pLogFrame = new QTimer(view);
+    m_pLogFrame->setSingleShot(true);
+    m_pLogFrame->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_pLogFrame, &QTimer::timeout, view, [this] { FlushLogView(); });
     view->document()->setDefaultFont(format.font());
     m_LogFormat = format;
 }
@@ -50,14 +59,22 @@ void CPages::ShowLogEntry(const QString& body, bool fromHistory) {
     // view character.
     QString text = header + body;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const int bodyStart = static_cast<int>(header.size()) - 1;
-    if (m_bHoldLogEntry) {
-        m_strHeldLogEntry = text;
-        m_nHeldLogBodyStart = bodyStart;
-        m_bLogEntryHeld = true;
-        return;
-    }
-    RenderLogEntry(text, bodyStart);
+    m_strHeldLogEntry = text;
+    m_nHeldLogBodyStart = static_cast<int>(header.size()) - 1;
+    m_bLogEntryHeld = true;
+    if (m_pLogFrame == nullptr || m_pLogFrame->isActive()) return;  // that frame shows this one
+    // The first entry after a quiet spell goes out at the next turn of the event loop; under a
+    // stream of entries, at most one per frame.
+    const qint64 sinceLast = m_LogFrameClock.isValid() ? m_LogFrameClock.elapsed() : LOG_FRAME_MS;
+    m_pLogFrame->start(static_cast<int>(std::max<qint64>(0, LOG_FRAME_MS - sinceLast)));
+}
+
+void CPages::FlushLogView() {
+    if (!m_bLogEntryHeld) return;
+    m_bLogEntryHeld = false;
+    if (m_pLogFrame != nullptr) m_pLogFrame->stop();
+    m_LogFrameClock.start();
+    RenderLogEntry(m_strHeldLogEntry, m_nHeldLogBodyStart);
 }
 
 void CPages::RenderLogEntry(const QString& text, int bodyStart) {
@@ -67,13 +84,18 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     headerFormat.setForeground(kHeaderColour);
     QTextCharFormat bodyFormat = m_LogFormat;
     bodyFormat.setForeground(kBodyColour);
-    QTextDocument* doc = view->document();
-    doc->clear();
-    // One edit: the view lays the entry out once, not once per change.
-    QTextCursor cursor(doc);
+    // One edit over the whole content, so that the view lays the entry out once. Clearing the
+    // document first would hide the scroll bar for a moment, resize the viewport and lay the new
+    // entry out again at the other width.
+    QTextCursor cursor(view->document());
     cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
     cursor.insertText(text.left(bodyStart), headerFormat);
     cursor.insertText(text.mid(bodyStart), bodyFormat);
     cursor.endEditBlock();
+    // At the top, as an entry written into the empty view is.
     view->moveCursor(QTextCursor::Start);
+    view->verticalScrollBar()->setValue(0);
+    view->horizontalScrollBar()->setValue(0);
 }

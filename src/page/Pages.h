@@ -6,6 +6,7 @@
 // buttons and the log view.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTextCharFormat>
 #include <cstdint>
@@ -22,9 +23,11 @@
 #include "widgets/ColorBtn.h"
 
 class CMySoc;
+class QTimer;
 
 inline constexpr int PAGE_BUTTON_COUNT = 41;
 inline constexpr int SCROLL_LINE_STEP = 15;  // pixels per line of the scroll bar, wheel and keys
+inline constexpr int LOG_FRAME_MS = 16;      // the log view takes at most one entry per frame
 
 class CPages : public CDialog, public LinkOutput {
     Q_DECLARE_TR_FUNCTIONS(CPages)
@@ -47,6 +50,9 @@ class CPages : public CDialog, public LinkOutput {
     void SetStatusText(const QString& text) override;
     void PostNotice(NoticeKind kind, int channel) override;
     void SetMacText(const QString& text) override;
+
+    // Puts the entry that waits for the next frame into the log view now (tests, benchmarks).
+    void FlushLogView();
 
     // Scrolls the content to `target` pixels from its top, held to [0, largest position].
     void ScrollPageTo(int target);
@@ -120,13 +126,14 @@ class CPages : public CDialog, public LinkOutput {
     QTextCharFormat m_LogFormat;
     // Set when a reply or the clock has written m_strMac since it was last shown.
     bool m_bMacTextChanged = false;
-    // While one read is parsed, log entries are held and only the last reaches the view: each
-    // entry replaces the one before, and rebuilding the view once per reply would keep the GUI
+    // A log entry waits for the next frame of the view, and only the last one reaches it: each
+    // entry replaces the one before, and rebuilding the view for every entry would keep the GUI
     // thread busy through a burst of replies.
-    bool m_bHoldLogEntry = false;
     bool m_bLogEntryHeld = false;
     QString m_strHeldLogEntry;  // header and body, line breaks as the view holds them
     int m_nHeldLogBodyStart = 0;
+    QTimer* m_pLogFrame = nullptr;  // owned by the view; the next frame, while one is due
+    QElapsedTimer m_LogFrameClock;  // since the last entry went into the view
 
   private:
     ReplyContext LinkContext();

@@ -108,7 +108,7 @@ TEST_F(ConnectionTest, FailedSendOrphansThePageUntilTheNextPress) {
     Press(1207);
     EXPECT_TRUE(QFile::exists(m_dir.filePath("users.dat"))) << "confirm still saves the history";
     Press(1205);
-    EXPECT_TRUE(Log().contains(QStringLiteral("加载上次历史配置信息")));
+    EXPECT_TRUE(WaitFor([&] { return Log().contains(QStringLiteral("加载上次历史配置信息")); }));
 
     Press(1171);
     EXPECT_EQ(Status(), QStringLiteral("断开到设备的连接"));

@@ -2,7 +2,9 @@
 // status line.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFontInfo>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -47,16 +49,22 @@ class LogTest : public PageTest {
         SetUtcClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(6, 7, 9), Qt::UTC); });
     }
     QTextDocument* Doc() const { return m_page->m_LogView.GetWidget()->document(); }
+    // An entry as the view has it once its frame has come.
+    void Show(const QString& body, bool fromHistory) {
+        m_page->ShowLogEntry(body, fromHistory);
+        m_page->FlushLogView();
+    }
+    QImage Grab() const { return m_page->m_LogView.GetWidget()->grab().toImage(); }
 };
 
 TEST_F(LogTest, AReplyEntryShowsTheReceiptTimeThenTheBody) {
-    m_page->ShowLogEntry("设备的IP设置如下：\r\n\r\n  IP(1.2.3.4)", false);
+    Show("设备的IP设置如下：\r\n\r\n  IP(1.2.3.4)", false);
     EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\n设备的IP设置如下：\n\n  IP(1.2.3.4)");
     EXPECT_EQ(Doc()->blockCount(), 4);
 }
 
 TEST_F(LogTest, AHistoryEntryShowsTheTimeItIsWritten) {
-    m_page->ShowLogEntry("\r\n IP:10.0.0.5", true);
+    Show("\r\n IP:10.0.0.5", true);
     EXPECT_EQ(Doc()->toPlainText(),
               "▲ 14:07:09 加载上次历史配置信息 ---------------->\n\n IP:10.0.0.5");
 }
@@ -68,7 +76,7 @@ TEST_F(LogTest, TheHeaderIsDarkRedAndTheBodyBlueInTheDefaultFont) {
     };
     for (const Case c : {Case{false, 39}, Case{true, 41}}) {
         SCOPED_TRACE(c.fromHistory);
-        m_page->ShowLogEntry("Ab\r\n本地端口修改为10005(网络端口3)", c.fromHistory);
+        Show("Ab\r\n本地端口修改为10005(网络端口3)", c.fromHistory);
         const auto runs = Runs(Doc());
         int covered = 0;
         for (const FormatRun& run : runs) {
@@ -93,19 +101,73 @@ TEST_F(LogTest, TheHeaderIsDarkRedAndTheBodyBlueInTheDefaultFont) {
 }
 
 TEST_F(LogTest, ANewEntryReplacesTheOldOne) {
-    m_page->ShowLogEntry("first", false);
-    m_page->ShowLogEntry("second", false);
+    Show("first", false);
+    Show("second", false);
     EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nsecond");
 }
 
 TEST_F(LogTest, AnEmptyBodyLeavesTheHeaderAlone) {
-    m_page->ShowLogEntry("a long first entry\r\nof two lines", true);
-    m_page->ShowLogEntry("", false);
+    Show("a long first entry\r\nof two lines", true);
+    Show("", false);
     EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\n");
     const auto runs = Runs(Doc());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].to - runs[0].from, kReplyHeader.size());
     EXPECT_EQ(runs[0].format.foreground().color(), kDarkRed);
+}
+
+// Replacing the content in place must leave nothing of the entry before: formats, scroll bar and
+// scroll position are those of an entry written into the empty view.
+TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
+    QString report;
+    for (int c = 1; c <= 8; ++c)
+        report +=
+            QStringLiteral("----\r\n%1号通道配置:\r\n  本地端口号1000%1,\r\n  远端IP\r\n").arg(c);
+    const QString shortBody = "本地端口修改为10005(网络端口3)";
+    for (const QString& entry : {report, shortBody, QString()}) {
+        SCOPED_TRACE(entry.size());
+        m_page.reset();  // a fresh page, before its host goes
+        StartPage();
+        Show(entry, false);
+        const QImage fresh = Grab();
+        for (const QString& before : {report, shortBody, QString()}) {
+            SCOPED_TRACE(before.size());
+            Show(before, true);
+            m_page->m_LogView.GetWidget()->moveCursor(QTextCursor::End);  // scrolled down
+            Show(entry, false);
+            EXPECT_EQ(Grab(), fresh);
+        }
+    }
+}
+
+// Entries that come faster than the view's frames: only the last of them is put into the view,
+// at the next frame, without anyone asking for it.
+TEST_F(LogTest, EntriesWithinAFrameReachTheViewOnceAsTheLast) {
+    int edits = 0;
+    QObject::connect(Doc(), &QTextDocument::contentsChanged, [&] { ++edits; });
+    for (const char* body : {"first", "second", "third"}) m_page->ShowLogEntry(body, false);
+    EXPECT_TRUE(Doc()->isEmpty()) << "nothing before the frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Doc()->isEmpty(); }, 1000));
+    QTest::qWait(3 * LOG_FRAME_MS);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nthird");
+    EXPECT_EQ(edits, 1);
+}
+
+TEST_F(LogTest, AStreamOfEntriesFillsAtMostOneFramePerFrameTime) {
+    int edits = 0;
+    QObject::connect(Doc(), &QTextDocument::contentsChanged, [&] { ++edits; });
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < 10 * LOG_FRAME_MS) {
+        m_page->ShowLogEntry(QString::number(++n), false);
+        QTest::qWait(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Doc()->toPlainText() == kReplyHeader + "\n" + QString::number(n); }, 1000));
+    EXPECT_GT(n, edits);
+    EXPECT_LE(edits, clock.elapsed() / LOG_FRAME_MS + 1) << "in " << elapsed << " ms";
 }
 
 TEST_F(LogTest, TheStatusLineShowsOneTextAtATime) {
