@@ -1,10 +1,11 @@
-// The longest stall of the GUI thread's event loop while a device floods the main window's page
-// at full loopback speed: first with valid replies of every kind, then with garbage. A writer
-// thread plays the device on 127.0.5.1 and 127.0.5.2; a 1 ms timer on the GUI thread records
-// the largest gap between its ticks, from the query that starts the flood until the page shows
-// the frame that ends it.
+// The GUI thread's event loop while a device floods the main window's page at full loopback
+// speed: first with valid replies of every kind, then with garbage. A writer thread plays the
+// device on two loopback addresses (127.0.5.1 and the next unless --address says otherwise); a
+// 1 ms timer on the GUI thread records the gaps between its ticks, from the query that starts
+// the flood until the page shows the frame that ends it, and the bytes the page read in that
+// time.
 //
-//   quillet_bench_event_loop [seconds per flood, default 10]
+//   quillet_bench_event_loop [--address A] [seconds per flood, default 10]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "bench_page.h"
 #include "platform/Metrics.h"
@@ -95,7 +97,7 @@ QByteArray GarbagePattern() {
 // `seconds`, then `tail`, then reads until the page closes.
 class FloodWriter {
   public:
-    FloodWriter(const char* address, QByteArray pattern, QByteArray tail, int seconds)
+    FloodWriter(const QString& address, QByteArray pattern, QByteArray tail, int seconds)
         : m_pattern(std::move(pattern)), m_tail(std::move(tail)), m_seconds(seconds) {
         m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -103,10 +105,10 @@ class FloodWriter {
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_port = htons(65530);
-        ::inet_pton(AF_INET, address, &at.sin_addr);
+        at.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
         if (::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
             ::listen(m_listen, 1) != 0) {
-            std::perror(address);
+            std::perror(qPrintable(address));
             std::exit(1);
         }
         m_thread = std::thread([this] { Run(); });
@@ -173,6 +175,7 @@ double ThreadCpuMs() {
 
 struct Outcome {
     double longestStallMs = 0;
+    double p99GapMs = 0;  // of the gaps between ticks
     double floodSeconds = 0;
     double megabytes = 0;
     long ticks = 0;
@@ -181,12 +184,14 @@ struct Outcome {
     bool tailShown = false;
 };
 
-Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, const QByteArray& tail,
-              const QString& tailText, int seconds) {
+Outcome Flood(CPages& page, const QString& address, const QByteArray& pattern,
+              const QByteArray& tail, const QString& tailText, int seconds) {
     FloodWriter writer(address, pattern, tail, seconds);
     ConnectPage(page, address);
 
     Outcome out;
+    std::vector<double> gaps;
+    gaps.reserve(static_cast<size_t>(seconds + 60) * 1000);
     QElapsedTimer clock;
     qint64 lastTick = 0;
     double lastCpu = ThreadCpuMs();
@@ -196,6 +201,7 @@ Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, cons
         const qint64 now = clock.nsecsElapsed();
         const double cpu = ThreadCpuMs();
         const double gapMs = static_cast<double>(now - lastTick) / 1e6;
+        gaps.push_back(gapMs);
         if (gapMs > out.longestStallMs) {
             out.longestStallMs = gapMs;
             out.longestStallCpuMs = cpu - lastCpu;
@@ -212,6 +218,10 @@ Outcome Flood(CPages& page, const char* address, const QByteArray& pattern, cons
                              (seconds + 60) * 1000);
     out.floodSeconds = clock.elapsed() / 1e3;
     ticker.stop();
+    if (!gaps.empty()) {
+        std::sort(gaps.begin(), gaps.end());
+        out.p99GapMs = gaps[static_cast<size_t>(0.99 * static_cast<double>(gaps.size() - 1))];
+    }
     out.megabytes = writer.Megabytes();
     static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
     return out;
@@ -225,10 +235,10 @@ long PeakRssMegabytes() {
 
 void Print(const char* name, const Outcome& o) {
     std::printf(
-        "%-14s longest stall %6.2f ms (%5.2f ms on the processor), %ld over 16 ms   "
-        "%6.1f MB in %5.1f s (%5.1f MB/s)   %6ld ticks   latest entry shown: %s\n",
-        name, o.longestStallMs, o.longestStallCpuMs, o.stallsOver16, o.megabytes, o.floodSeconds,
-        o.megabytes / o.floodSeconds, o.ticks, o.tailShown ? "yes" : "NO");
+        "%-14s gap p99 %5.2f ms, longest %6.2f ms (%5.2f ms on the processor), %ld over 16 ms   "
+        "page read %6.1f MB in %5.1f s (%5.2f MB/s)   %6ld ticks   latest entry shown: %s\n",
+        name, o.p99GapMs, o.longestStallMs, o.longestStallCpuMs, o.stallsOver16, o.megabytes,
+        o.floodSeconds, o.megabytes / o.floodSeconds, o.ticks, o.tailShown ? "yes" : "NO");
 }
 
 }  // namespace
@@ -236,7 +246,10 @@ void Print(const char* name, const Outcome& o) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    QCommandLineParser options;
+    const int seconds =
+        std::max(1, ParseBenchOptions(options, QStringLiteral("seconds"), 10, "127.0.5.1"));
+    const std::vector<QString> addresses = LoopbackAddresses(options, 2, "127.0.5.1");
 
     CQuilletApp quillet;
     quillet.LoadSkin(QStringLiteral("PNG"));
@@ -246,13 +259,14 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     CPages& page = window.GetPage();
 
-    std::printf("flood of %d s per kind; goal: longest stall under 16 ms\n", seconds);
+    std::printf("flood of %d s per kind from %s and %s\n", seconds, qPrintable(addresses[0]),
+                qPrintable(addresses[1]));
     const Outcome valid =
-        Flood(page, "127.0.5.1", ValidPattern(), Reply(0x22, Bytes({5}) + Port(4321)),
+        Flood(page, addresses[0], ValidPattern(), Reply(0x22, Bytes({5}) + Port(4321)),
               QStringLiteral("本地端口修改为4321(网络端口5)"), seconds);
     Print("valid replies", valid);
     const Outcome garbage =
-        Flood(page, "127.0.5.2", GarbagePattern(), Reply(0x25, Bytes({8, 10, 20, 30, 40})),
+        Flood(page, addresses[1], GarbagePattern(), Reply(0x25, Bytes({8, 10, 20, 30, 40})),
               QStringLiteral("IP(10.20.30.40)"), seconds);
     Print("garbage", garbage);
     std::printf("peak resident memory %ld MB\n", PeakRssMegabytes());
