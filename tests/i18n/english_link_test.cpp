@@ -98,6 +98,7 @@ TEST_F(EnglishLinkTest, TheHistoryReportIsInEnglish) {
 
     CPages& page = StartPage();
     page.OnQueryHistory();
+    page.FlushLogView();  // the entry's frame
     QString expected = QStringLiteral(
         "▲ 14:07:09 Last saved configuration ---------------->\n"
         "\n IP:10.0.0.5\n Mask:255.0.0.0\n Gate:10.0.0.1\n"
@@ -125,6 +126,7 @@ TEST_F(EnglishLinkTest, AReplyEntryHasTheEnglishHeader) {
     page.m_stReceived.wMinute = 5;
     page.m_stReceived.wSecond = 3;
     page.ShowLogEntry(QStringLiteral("Local port changed to 10001 (network port 3)"), false);
+    page.FlushLogView();  // the entry's frame
     EXPECT_EQ(page.m_LogView.GetWidget()->document()->toPlainText().toStdString(),
               "▲ 09:05:03 Reply from the device ---------------->\n"
               "Local port changed to 10001 (network port 3)");
