@@ -383,12 +383,13 @@ class Run {
             if (!base) return BadInput(error);
         }
         std::vector<DeviceTask> tasks;
-        const auto add = [&](const QString& address, uint32_t ip, const PartialConfig& target) {
+        const auto add = [&](const QString& address, uint32_t ip,
+                             std::shared_ptr<const PartialConfig> target) {
             DeviceTask task;
             task.address = address;
             task.ip = ip;
             task.job = job;
-            task.target = target;
+            task.target = std::move(target);
             task.dryRun = m_parser.isSet(o.dryRun);
             tasks.push_back(std::move(task));
         };
@@ -404,12 +405,13 @@ class Run {
                     return BadInput(QStringLiteral("%1: the address %2 is listed twice")
                                         .arg(m_parser.value(o.inventory), d.address));
                 seen.insert(d.ip);
-                add(d.address, d.ip, d.config);
+                add(d.address, d.ip, std::make_shared<const PartialConfig>(d.config));
             }
         } else {
             if (m_rest.isEmpty())
                 throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
-            for (const auto& [address, ip] : Addresses(m_rest)) add(address, ip, *base);
+            const auto shared = std::make_shared<const PartialConfig>(*base);
+            for (const auto& [address, ip] : Addresses(m_rest)) add(address, ip, shared);
         }
         return RunChanges(std::move(tasks));
     }
@@ -420,7 +422,7 @@ class Run {
         QString error;
         const auto target = ConfigFromAssignments(m_rest, &error);
         if (!target) return BadInput(error);
-        task.target = *target;
+        task.target = std::make_shared<const PartialConfig>(*target);
         task.dryRun = m_parser.isSet(o.dryRun);
         return RunChanges({task});
     }

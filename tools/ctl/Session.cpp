@@ -56,6 +56,11 @@ PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
 
 }  // namespace
 
+std::shared_ptr<const PartialConfig> NoTarget() {
+    static const auto none = std::make_shared<const PartialConfig>();
+    return none;
+}
+
 bool DeviceResult::changed() const {
     for (const Command& c : sent)
         if (c.code != CMD_QUERY_CONFIG && c.code != CMD_QUERY_MAC) return true;
@@ -100,7 +105,7 @@ void DeviceSession::OnConnected() {
     }
     const DeviceTask& task = m_result.task;
     const bool wantsMac = task.job == Job::Show || task.job == Job::Scan || task.job == Job::Mac ||
-                          task.target.at(FieldKind::Mac).has_value();
+                          task.target->at(FieldKind::Mac).has_value();
     if (task.job != Job::Mac) m_queue.push_back(QueryConfigCommand());
     if (wantsMac && !(task.job == Job::Mac && task.setMac)) m_queue.push_back(QueryMacCommand());
     SendNext();
@@ -138,7 +143,7 @@ void DeviceSession::QueriesDone() {
             Finish(true);
             return;
         case Job::Diff:
-            m_result.differences = Differences(task.target, *m_result.before);
+            m_result.differences = Differences(*task.target, *m_result.before);
             Finish(true);
             return;
         case Job::Mac:
@@ -149,7 +154,7 @@ void DeviceSession::QueriesDone() {
             m_queue = {SetMacCommand(*task.setMac), QueryMacCommand(QStringLiteral("verify-mac"))};
             break;
         case Job::Apply: {
-            Plan plan = MakePlan(task.target, *m_result.before);
+            Plan plan = MakePlan(*task.target, *m_result.before);
             m_result.differences = std::move(plan.differences);
             m_result.planned = plan.commands;
             if (plan.failure) {
@@ -200,7 +205,7 @@ void DeviceSession::OnReadyRead() {
 bool DeviceSession::Accept(const QByteArray& reply) {
     const Command& cmd = *m_inFlight;
     DeviceResult& r = m_result;
-    const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target.at(FieldKind::Mac);
+    const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target->at(FieldKind::Mac);
     switch (cmd.code) {
         case CMD_QUERY_CONFIG:
             r.before = BlockConfig(reply, r.blockChannels);
@@ -229,7 +234,7 @@ bool DeviceSession::Accept(const QByteArray& reply) {
             r.stored = BlockConfig(reply, channels);
             (*r.stored)[FieldIndex(FieldKind::Mac)] = r.mac;
             for (int i = 0; i < kFieldCount; ++i) {
-                const auto& want = r.task.target[i];
+                const auto& want = (*r.task.target)[i];
                 const auto& have = (*r.stored)[i];
                 // A short block does not show channels 4 to 8 nor any serial settings.
                 if (!want || !have || want == have) continue;

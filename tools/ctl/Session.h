@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpSocket>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,11 +28,15 @@ enum class Job {
     Scan,   // like Show; refusals and time-outs are expected
 };
 
+// The empty configuration of tasks that compare with nothing, one for all of them.
+std::shared_ptr<const PartialConfig> NoTarget();
+
 struct DeviceTask {
     QString address;
     uint32_t ip = 0;
     Job job = Job::Show;
-    PartialConfig target;           // Diff, Apply
+    // Diff, Apply. Shared: a fleet applies one file to many devices.
+    std::shared_ptr<const PartialConfig> target = NoTarget();
     bool dryRun = false;            // Apply: stop after the comparison
     std::optional<int64_t> setMac;  // Mac
 };
