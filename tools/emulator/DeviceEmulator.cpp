@@ -28,9 +28,9 @@ namespace {
 constexpr int kStalledFrameMs = 500;
 // Pause between the pieces of a chunked reply, long enough for the peer to read each one apart.
 constexpr int kChunkGapMs = 5;
-// Bytes read from one client per turn of the event loop (about a hundred commands), so that a
+// Bytes read from one client per turn of the event loop (about fifty commands), so that a
 // client that floods the device delays the others by no more than that much work.
-constexpr size_t kReadPiece = 1024;
+constexpr size_t kReadPiece = 512;
 // Replies waiting to go out for one client; beyond this the device stops reading commands until
 // the peer has taken some, so a peer that writes without reading cannot grow it without end.
 constexpr qint64 kMaxPendingOutput = 1024 * 1024;
@@ -141,7 +141,7 @@ class ClientSession : public QObject {
     struct Pending {
         qint64 dueMs;
         QByteArray bytes;
-        std::function<QString()> line;  // built only when verbose
+        QString line;  // the verbose line; empty without the verbose option
     };
 
     const EmulatorOptions& options() const { return m_device->m_options; }
@@ -236,16 +236,18 @@ class ClientSession : public QObject {
                     options().delayMs);
             }
             enqueue(
-                frame, [frame] { return QStringLiteral("-> ") + DescribeReply(frame); },
+                frame, [&frame] { return QStringLiteral("-> ") + DescribeReply(frame); },
                 options().delayMs);
         }
     }
 
-    void enqueue(const QByteArray& bytes, std::function<QString()> line, int delayMs) {
+    // `describe` makes the verbose line, and is called only with the verbose option.
+    template <typename Describe>
+    void enqueue(const QByteArray& bytes, Describe describe, int delayMs) {
         // Due times never go backwards, so output keeps the order it was queued in.
         qint64 due = m_clock.elapsed() + delayMs;
         if (!m_queue.empty()) due = std::max(due, m_queue.back().dueMs);
-        m_queue.push_back({due, bytes, verbose() ? std::move(line) : nullptr});
+        m_queue.push_back({due, bytes, verbose() ? describe() : QString()});
         m_queuedBytes += bytes.size();
     }
 
@@ -254,7 +256,7 @@ class ClientSession : public QObject {
         const qint64 now = m_clock.elapsed();
         while (!m_queue.empty() && m_queue.front().dueMs <= now) {
             Pending& p = m_queue.front();
-            if (p.line) log(p.line());
+            if (!p.line.isEmpty()) log(p.line);
             (options().chunk > 0 ? m_out : m_wire) += p.bytes;
             m_queuedBytes -= p.bytes.size();
             m_queue.pop_front();

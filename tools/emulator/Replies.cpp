@@ -4,12 +4,14 @@ namespace emulator {
 
 namespace {
 
-void PutPort(QByteArray& out, qsizetype at, uint16_t port) {
+// Through a plain pointer: QByteArray's checked operator[] made the block the device's costliest
+// work per command in debug builds.
+void PutPort(char* out, qsizetype at, uint16_t port) {
     out[at] = static_cast<char>(port >> 8);
     out[at + 1] = static_cast<char>(port & 0xFF);
 }
 
-void PutIp(QByteArray& out, qsizetype at, uint32_t ip) {
+void PutIp(char* out, qsizetype at, uint32_t ip) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((ip >> (24 - 8 * i)) & 0xFF);
 }
 
@@ -28,55 +30,60 @@ QByteArray ReplyFrame(uint8_t code, QByteArrayView payload) {
 
 QByteArray AddressesReply(const EmulatorState& state) {
     QByteArray p(12, '\0');
-    PutIp(p, 0, state.ip);
-    PutIp(p, 4, state.mask);
-    PutIp(p, 8, state.gateway);
+    char* d = p.data();
+    PutIp(d, 0, state.ip);
+    PutIp(d, 4, state.mask);
+    PutIp(d, 8, state.gateway);
     return ReplyFrame(REPLY_ADDRESSES, p);
 }
 
 QByteArray PortReply(uint8_t code, uint8_t channel, uint16_t port) {
     QByteArray p(3, '\0');
-    p[0] = static_cast<char>(channel);
-    PutPort(p, 1, port);
+    char* d = p.data();
+    d[0] = static_cast<char>(channel);
+    PutPort(d, 1, port);
     return ReplyFrame(code, p);
 }
 
 QByteArray SerialReply(uint8_t channel, uint8_t settings) {
     QByteArray p(2, '\0');
-    p[0] = static_cast<char>(channel);
-    p[1] = static_cast<char>(settings);
+    char* d = p.data();
+    d[0] = static_cast<char>(channel);
+    d[1] = static_cast<char>(settings);
     return ReplyFrame(REPLY_SERIAL, p);
 }
 
 QByteArray RemoteIpReply(uint8_t channel, uint32_t ip) {
     QByteArray p(5, '\0');
-    p[0] = static_cast<char>(channel);
-    PutIp(p, 1, ip);
+    char* d = p.data();
+    d[0] = static_cast<char>(channel);
+    PutIp(d, 1, ip);
     return ReplyFrame(REPLY_REMOTE_IP, p);
 }
 
 QByteArray ConfigBlockReply(uint8_t code, const EmulatorState& state, bool shortBlock) {
     QByteArray p(shortBlock ? SHORT_BLOCK_PAYLOAD : FULL_BLOCK_PAYLOAD, '\0');
-    PutIp(p, 0, state.ip);
-    PutIp(p, 4, state.mask);
-    PutIp(p, 8, state.gateway);
+    char* d = p.data();
+    PutIp(d, 0, state.ip);
+    PutIp(d, 4, state.mask);
+    PutIp(d, 8, state.gateway);
     if (shortBlock) {
         // Three channels only, and one work-mode byte that stands for all three.
         for (int c = 0; c < 3; ++c) {
             const EmulatorChannel& ch = state.channels[c];
-            PutPort(p, 12 + 2 * c, ch.localPort);
-            PutPort(p, 24 + 2 * c, ch.remotePort);
-            PutIp(p, 42 + 4 * c, ch.remoteIp);
+            PutPort(d, 12 + 2 * c, ch.localPort);
+            PutPort(d, 24 + 2 * c, ch.remotePort);
+            PutIp(d, 42 + 4 * c, ch.remoteIp);
         }
-        p[66] = static_cast<char>(state.channels[0].workMode);
+        d[66] = static_cast<char>(state.channels[0].workMode);
     } else {
         for (int c = 0; c < EMULATOR_CHANNELS; ++c) {
             const EmulatorChannel& ch = state.channels[c];
-            PutPort(p, 12 + 2 * c, ch.localPort);
-            PutPort(p, 28 + 2 * c, ch.remotePort);
-            p[44 + c] = static_cast<char>(ch.serial);
-            PutIp(p, 52 + 4 * c, ch.remoteIp);
-            p[84 + c] = static_cast<char>(ch.workMode);
+            PutPort(d, 12 + 2 * c, ch.localPort);
+            PutPort(d, 28 + 2 * c, ch.remotePort);
+            d[44 + c] = static_cast<char>(ch.serial);
+            PutIp(d, 52 + 4 * c, ch.remoteIp);
+            d[84 + c] = static_cast<char>(ch.workMode);
         }
     }
     return ReplyFrame(code, p);
