@@ -49,18 +49,26 @@ def stop(p):
     p.wait(5)
 
 
-def answer_time(address):
+def answer_time(address, timeout=10):
+    """Milliseconds from connecting to the whole answer of a query; None after `timeout` s."""
     start = time.monotonic()
-    s = socket.create_connection((address, PORT), timeout=10)
-    s.sendall(QUERY_FRAME)
-    got = b""
-    while len(got) < 100:
-        chunk = s.recv(100 - len(got))
-        if not chunk:
-            break
-        got += chunk
-    s.close()
+    try:
+        s = socket.create_connection((address, PORT), timeout=timeout)
+        s.sendall(QUERY_FRAME)
+        got = b""
+        while len(got) < 100:
+            chunk = s.recv(100 - len(got))
+            if not chunk:
+                break
+            got += chunk
+        s.close()
+    except OSError:
+        return None
     return (time.monotonic() - start) * 1000
+
+
+def ms(value):
+    return "no answer" if value is None else "%.1f ms" % value
 
 
 def fair_service():
@@ -89,15 +97,16 @@ def fair_service():
     time.sleep(0.2)
     times = []
     for _ in range(20):
-        times.append(answer_time(address))
+        t_ms = answer_time(address, timeout=3)
+        times.append(3000.0 if t_ms is None else t_ms)
         time.sleep(0.05)
     stop_flag.set()
     t.join()
     for w in writers:
         w.close()
     stop(device)
-    print("answer beside 50 non-reading writers: median %.1f ms, worst %.1f ms"
-          % (statistics.median(times), max(times)))
+    print("answer beside 50 non-reading writers: median %.1f ms, worst %.1f ms "
+          "(3000 ms stands for no answer within 3 s)" % (statistics.median(times), max(times)))
 
 
 def cpu_seconds(pid):
@@ -119,10 +128,10 @@ def out_of_descriptors():
     for c in crowd:
         c.close()
     time.sleep(0.3)
-    late = answer_time(address)
+    late = answer_time(address, timeout=3)
     stop(device)
     print("out of descriptors (limit 64, 80 clients): %.2f CPU seconds in 1 s; "
-          "a new client afterwards answered in %.1f ms" % (used, late))
+          "a new client afterwards: %s" % (used, ms(late)))
 
 
 def query_under_flood():
