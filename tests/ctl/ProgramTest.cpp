@@ -1,9 +1,14 @@
 // The quillet-ctl program itself: help and version for people and for man-page generators,
-// and the exit code and one-line errors of bad usage. No device is contacted.
+// the exit code and one-line errors of bad usage, and Ctrl+C (on 127.0.44.x).
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <QHostAddress>
 #include <QProcess>
+
+#include "emulator/DeviceFleet.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -56,6 +61,37 @@ TEST(Program, BadUsageIsOneLineAndExitTwo) {
         EXPECT_EQ(r.err.split('\n').first(), c.first) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }
+}
+
+TEST(Program, CtrlCConfirmsNothingAndReportsWhatWasDone) {
+    EmulatorOptions slow;
+    slow.delayMs = 300;  // time enough for the signal to arrive while a reply is awaited
+    DeviceFleet fleet(slow);
+    QList<QHostAddress> addresses;
+    for (int i = 1; i <= 4; ++i) addresses << QHostAddress(QStringLiteral("127.0.44.%1").arg(i));
+    ASSERT_TRUE(fleet.listen(addresses)) << fleet.errorString().toStdString();
+    QList<int> codes;
+    QObject::connect(
+        &fleet, &DeviceFleet::frameReceived,
+        [&](const QHostAddress&, const QByteArray& frame) { codes << uint8_t(frame[2]); });
+
+    // The devices answer on this thread's event loop, so the program runs beside it.
+    QProcess p;
+    p.start(QUILLET_CTL_PROGRAM, {"set", "127.0.44.1", "channel.1.local_port=4001",
+                                  "channel.2.local_port=4002", "channel.3.local_port=4003"});
+    ASSERT_TRUE(quillet::test::WaitFor([&] { return codes.contains(2); }, 5000));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(quillet::test::WaitFor([&] { return p.state() == QProcess::NotRunning; }, 5000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QStringList lines =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0],
+              "127.0.44.1 failed commands=2 step=interrupted: interrupted before set-local-port");
+    EXPECT_TRUE(lines[1].startsWith("summary: set 1 devices: 0 ok, 1 failed, 0 not started; "))
+        << lines[1].toStdString();
+    EXPECT_EQ(codes, (QList<int>{18, 2})) << "the command in flight finished, nothing followed";
 }
 
 }  // namespace
