@@ -257,7 +257,7 @@ class Run {
             print(r);
         });
         fleet.Run();
-        tally.notStarted = fleet.notStarted();
+        tally.notStarted += fleet.notStarted();
         tally.interrupted = fleet.interrupted();
         tally.seconds = fleet.seconds();
         return tally;

@@ -209,7 +209,10 @@ void Tally::Add(const DeviceResult& r) {
     if (r.changed()) ++changed;
     if (!r.differences.empty()) ++differing;
     if (command == QLatin1String("scan") && r.reach != DeviceResult::Reach::Connected) {
-        if (r.reach == DeviceResult::Reach::Refused)
+        // Ctrl+C while connecting: the address was not scanned.
+        if (r.failure && r.failure->step == QLatin1String("interrupted"))
+            ++notStarted;
+        else if (r.reach == DeviceResult::Reach::Refused)
             ++refused;
         else
             ++timedOut;

@@ -29,7 +29,7 @@ struct Tally {
     int devices = 0;
     int ok = 0;
     int failed = 0;
-    int notStarted = 0;
+    int notStarted = 0;  // kept from starting by Ctrl+C (scan: also those still connecting)
     int changed = 0;
     int differing = 0;
     int commands = 0;
