@@ -31,7 +31,6 @@ struct DeviceConfig {
 };
 
 constexpr std::size_t DEVICE_CONFIG_SIZE = 284;
-constexpr std::size_t DEVICE_CONFIG_WORDS = DEVICE_CONFIG_SIZE / 4;
 
 static_assert(sizeof(DeviceConfig) == DEVICE_CONFIG_SIZE);
 static_assert(offsetof(DeviceConfig, reserved) == 0);

@@ -44,7 +44,7 @@ void CPages::OpenConnection() {
     m_pSocket->m_bEstablished = 0;
     m_pSocket->m_nPort = DEVICE_PORT;
     m_pSocket->m_strTarget = FormatDottedQuad(m_pSocket->m_dwTargetIP);
-    if (m_pSocket->Create(0, CAsyncSocket::SOCK_STREAM, CAsyncSocket::FD_ALL_EVENTS, nullptr))
+    if (m_pSocket->Create(0, CAsyncSocket::SOCK_STREAM, nullptr))
         m_pSocket->Connect(m_pSocket->m_strTarget, m_pSocket->m_nPort);
 }
 

@@ -92,7 +92,7 @@ DialogTemplate MakePageTemplate() {
     t.id = IDD_PAGE;
     t.textContext = "Page";
     t.rect = {0, 0, 657, 1012};
-    t.style = DLG_POPUP | DLG_VSCROLL | DLG_SYSMENU;
+    t.style = DLG_VSCROLL | DLG_SYSMENU;
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 8;
 

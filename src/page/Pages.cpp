@@ -15,7 +15,6 @@
 #include "link/History.h"
 #include "link/MySoc.h"
 #include "page/PageTemplate.h"
-#include "platform/Messages.h"
 
 namespace {
 

@@ -46,15 +46,11 @@ struct ControlTemplate {
 // Dialog window styles, combinable.
 enum DialogStyle : unsigned {
     DLG_NONE = 0,
-    DLG_POPUP = 1u << 0,
-    DLG_CAPTION = 1u << 1,
-    DLG_BORDER = 1u << 2,
-    DLG_SYSMENU = 1u << 3,
-    DLG_VSCROLL = 1u << 4,
-    DLG_VISIBLE = 1u << 5,
-    DLG_MODALFRAME = 1u << 6,
-    DLG_CLIPCHILDREN = 1u << 7,
-    DLG_APPWINDOW = 1u << 8,  // has a task-bar button
+    DLG_CAPTION = 1u << 1,     // a title bar; without one the window has no frame
+    DLG_SYSMENU = 1u << 3,     // with a caption: the system menu and the close button
+    DLG_VSCROLL = 1u << 4,     // a vertical scroll bar and content that can be shifted
+    DLG_VISIBLE = 1u << 5,     // shown as soon as it is initialised
+    DLG_MODALFRAME = 1u << 6,  // fixed size
 };
 
 struct DialogTemplate {

@@ -11,7 +11,7 @@ DialogTemplate MakeAboutTemplate() {
     t.id = IDD_ABOUTBOX;
     t.textContext = "AboutBox";
     t.rect = {0, 0, 170, 62};
-    t.style = DLG_POPUP | DLG_CAPTION | DLG_SYSMENU | DLG_MODALFRAME;
+    t.style = DLG_CAPTION | DLG_SYSMENU | DLG_MODALFRAME;
     t.caption = QT_TRANSLATE_NOOP("AboutBox", "关于 Quillet");
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 9;

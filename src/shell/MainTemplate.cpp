@@ -12,7 +12,7 @@ DialogTemplate MakeMainTemplate() {
     t.id = IDD_MAIN;
     t.textContext = "MainWindow";
     t.rect = {0, 0, 583, 437};
-    t.style = DLG_POPUP | DLG_VISIBLE | DLG_CLIPCHILDREN | DLG_SYSMENU | DLG_APPWINDOW;
+    t.style = DLG_VISIBLE | DLG_SYSMENU;
     t.fontFace = "MS Shell Dlg";
     t.fontPoints = 9;
     const char* ok = QT_TRANSLATE_NOOP("MainWindow", "确定");

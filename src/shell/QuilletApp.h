@@ -9,7 +9,7 @@
 #include <future>
 #include <memory>
 
-#include "platform/Wnd.h"
+#include "platform/core/Wnd.h"
 
 class CQuilletDlg;
 

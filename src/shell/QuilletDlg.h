@@ -46,7 +46,6 @@ class CQuilletDlg : public CDialog {
 
     CPages& GetPage() { return m_Page; }
     int GetScreenWidth() const { return m_nScreenWidth; }
-    int GetScreenHeight() const { return m_nScreenHeight; }
     int GetPageLeft() const { return m_nPageLeft; }
     int GetSkinOffset() const { return m_nSkinOffset; }
     bool IsNoticeShown() const { return m_bNoticeShown; }

@@ -55,7 +55,7 @@ std::unique_ptr<CMySoc> StartConnection(RecordingWindow& page, const char* targe
     soc->m_dwTargetIP = HostOrder(target);
     soc->m_nPort = DEVICE_PORT;
     soc->m_strTarget = QString::fromLatin1(target);
-    EXPECT_TRUE(soc->Create(0, CAsyncSocket::SOCK_STREAM, 63, nullptr));
+    EXPECT_TRUE(soc->Create(0, CAsyncSocket::SOCK_STREAM, nullptr));
     soc->Connect(soc->m_strTarget, soc->m_nPort);
     return soc;
 }
@@ -158,7 +158,7 @@ TEST(Connection, AbandonedConnectNotifiesNothing) {
 TEST(Connection, SendWithoutConnectionFails) {
     RecordingWindow page;
     CMySoc soc;
-    ASSERT_TRUE(soc.Create(0, CAsyncSocket::SOCK_STREAM, 63, nullptr));
+    ASSERT_TRUE(soc.Create(0, CAsyncSocket::SOCK_STREAM, nullptr));
     const char byte = 0;
     EXPECT_LT(soc.SendTo(&byte, 1, 65530, "127.0.7.6", 0), 0);
 }

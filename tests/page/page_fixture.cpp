@@ -13,7 +13,7 @@ const DialogTemplate& HostTemplate() {
     static const DialogTemplate t = [] {
         DialogTemplate host;
         host.rect = {0, 0, 667, 700};
-        host.style = DLG_POPUP;
+        host.style = DLG_NONE;
         host.fontFace = "MS Shell Dlg";
         return host;
     }();

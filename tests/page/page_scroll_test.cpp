@@ -136,7 +136,7 @@ class ScrollTest : public PageTest, public ::testing::WithParamInterface<Screen>
                 break;
             case Op::Wheel:
                 SendMessage(page.GetSafeHwnd(), WM_MOUSEWHEEL,
-                            MAKEWPARAM(0, static_cast<WORD>(step.arg)), 0);
+                            MAKEWPARAM(0, static_cast<std::uint16_t>(step.arg)), 0);
                 break;
             case Op::Key: {
                 MSG msg{page.GetSafeHwnd(), WM_KEYDOWN, static_cast<WPARAM>(step.arg), 0};

@@ -18,7 +18,7 @@ namespace {
 DialogTemplate ExchangeTemplate() {
     DialogTemplate t;
     t.rect = {0, 0, 200, 150};
-    t.style = DLG_POPUP;
+    t.style = DLG_NONE;
     using K = ControlKind;
     t.controls = {
         {K::Edit, 1200, {5, 5, 80, 15}, "", CTL_TABSTOP, {}},

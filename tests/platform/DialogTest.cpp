@@ -223,7 +223,7 @@ TEST_F(DialogTest, OkStaysOpenWhenTheControlsDoNotValidate) {
 }
 
 TEST_F(DialogTest, DoModalRunsUntilEndDialogThenDestroysTheWindow) {
-    TestDialog dlg(MakeTestTemplate(DLG_POPUP | DLG_CAPTION | DLG_SYSMENU | DLG_MODALFRAME));
+    TestDialog dlg(MakeTestTemplate(DLG_CAPTION | DLG_SYSMENU | DLG_MODALFRAME));
     dlg.Record(WM_DESTROY);
     HWND during = nullptr;
     // Escape while the box runs; a fallback ends a run that did not take the key.
@@ -247,7 +247,7 @@ TEST_F(DialogTest, DoModalRunsUntilEndDialogThenDestroysTheWindow) {
 }
 
 TEST_F(DialogTest, AVisibleTemplateShowsOnceInitialised) {
-    TestDialog dlg(MakeTestTemplate(DLG_POPUP | DLG_VISIBLE | DLG_SYSMENU | DLG_APPWINDOW));
+    TestDialog dlg(MakeTestTemplate(DLG_VISIBLE | DLG_SYSMENU));
     bool visibleDuringInit = true;
     dlg.afterInit = [&] { visibleDuringInit = dlg.isVisible(); };
     bool visibleDuringRun = false;
@@ -276,9 +276,9 @@ TEST_F(DialogTest, TheTemplateStyleGivesTheSameFrameModelessAndModal) {
         bool title;
         bool close;
     } cases[] = {
-        {DLG_POPUP | DLG_CAPTION | DLG_SYSMENU, true, true},
-        {DLG_POPUP | DLG_CAPTION, true, false},
-        {DLG_POPUP | DLG_SYSMENU, false, false},
+        {DLG_CAPTION | DLG_SYSMENU, true, true},
+        {DLG_CAPTION, true, false},
+        {DLG_SYSMENU, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
@@ -306,7 +306,7 @@ TEST_F(DialogTest, CreateWithAnOwnerMakesAChildThatWaitsToBeShown) {
     TestDialog owner(MakeTestTemplate());
     owner.Create(nullptr);
     ShowActive(owner);
-    DialogTemplate pageTemplate = MakeTestTemplate(DLG_POPUP | DLG_VSCROLL);
+    DialogTemplate pageTemplate = MakeTestTemplate(DLG_VSCROLL);
     TestDialog page(pageTemplate);
     ASSERT_EQ(page.Create(&owner), TRUE);
     EXPECT_EQ(page.Create(&owner), FALSE);  // once
@@ -359,13 +359,13 @@ TEST(MessageBoxTest, BoxesGoThroughTheHookWithTextAndType) {
     SetMessageBoxHookForTesting([&](const QString& text, UINT type) {
         seenText = text;
         seenType = type;
-        return IDNO;
+        return IDCANCEL;
     });
-    EXPECT_EQ(AfxMessageBox(QStringLiteral("请选择合适的波特率")), IDNO);
+    EXPECT_EQ(AfxMessageBox(QStringLiteral("请选择合适的波特率")), IDCANCEL);
     EXPECT_EQ(seenText, QStringLiteral("请选择合适的波特率"));
     EXPECT_EQ(seenType, MB_OK);
-    AfxMessageBox("x", MB_YESNO | MB_ICONQUESTION);
-    EXPECT_EQ(seenType, MB_YESNO | MB_ICONQUESTION);
+    AfxMessageBox("x", MB_ICONEXCLAMATION);
+    EXPECT_EQ(seenType, MB_ICONEXCLAMATION);
     SetMessageBoxHookForTesting({});
 }
 

@@ -32,7 +32,7 @@ class PreTranslateTest : public ::testing::Test {
         return keys;
     }
 
-    TestDialog dlg{MakeTestTemplate(DLG_POPUP | DLG_VSCROLL)};
+    TestDialog dlg{MakeTestTemplate(DLG_VSCROLL)};
     QLineEdit* edit = nullptr;
 };
 
@@ -107,7 +107,7 @@ TEST_F(PreTranslateTest, WheelTurnsAreOfferedOnceAndCanBeConsumed) {
             return pMsg->message == WM_MOUSEWHEEL ? TRUE : FALSE;
         }
     };
-    Consuming other(MakeTestTemplate(DLG_POPUP));
+    Consuming other(MakeTestTemplate(DLG_NONE));
     other.Record(WM_MOUSEWHEEL);
     other.Create(nullptr);
     other.show();

@@ -47,7 +47,7 @@ class ScrollTest : public ::testing::Test {
         return codes;
     }
 
-    TestDialog dlg{MakeTestTemplate(DLG_POPUP | DLG_VSCROLL)};
+    TestDialog dlg{MakeTestTemplate(DLG_VSCROLL)};
     QScrollBar* bar = nullptr;
 };
 
@@ -159,7 +159,7 @@ TEST_F(ScrollTest, TheWheelOverTheDialogItsBarAndAnUnfocusedListReachesTheDialog
 }
 
 TEST(ScrollWithoutBarTest, ADialogWithoutAScrollBarHasNoScrollState) {
-    TestDialog dlg(MakeTestTemplate(DLG_POPUP));
+    TestDialog dlg(MakeTestTemplate(DLG_NONE));
     dlg.Create(nullptr);
     EXPECT_EQ(dlg.findChild<QScrollBar*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
     EXPECT_EQ(dlg.SetScrollInfo(SB_VERT, 0, 100, 10, 5, TRUE), 0);

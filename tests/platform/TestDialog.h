@@ -74,4 +74,4 @@ class TestDialog : public CDialog {
 void TurnWheel(QWidget* widget, QPoint pos, int angleDeltaY);
 
 // A test template of every control kind; `style` is the dialog's style.
-DialogTemplate MakeTestTemplate(unsigned style = DLG_POPUP);
+DialogTemplate MakeTestTemplate(unsigned style = DLG_NONE);

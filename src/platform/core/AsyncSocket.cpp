@@ -56,8 +56,7 @@ CAsyncSocket::~CAsyncSocket() {
     Close();
 }
 
-bool CAsyncSocket::Create(unsigned socketPort, int socketType, long /*events*/,
-                          const char* socketAddress) {
+bool CAsyncSocket::Create(unsigned socketPort, int socketType, const char* socketAddress) {
     if (m_socket || socketType != SOCK_STREAM || socketPort != 0 || socketAddress) {
         m_lastError = EINVAL;
         return false;

@@ -27,16 +27,6 @@ void SetConnectTimeoutForTesting(int ms);
 class CAsyncSocket {
   public:
     enum { SOCK_STREAM = 1 };
-    // Event mask bits; every notification is always delivered, the mask is kept for callers.
-    enum : long {
-        FD_READ = 0x01,
-        FD_WRITE = 0x02,
-        FD_OOB = 0x04,
-        FD_ACCEPT = 0x08,
-        FD_CONNECT = 0x10,
-        FD_CLOSE = 0x20,
-        FD_ALL_EVENTS = 0x3F,
-    };
     enum { SD_RECEIVE = 0, SD_SEND = 1, SD_BOTH = 2 };
 
     CAsyncSocket();
@@ -44,12 +34,13 @@ class CAsyncSocket {
     CAsyncSocket(const CAsyncSocket&) = delete;
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
 
-    // Makes the socket. Only stream sockets on any local port and address are supported.
-    bool Create(unsigned socketPort = 0, int socketType = SOCK_STREAM, long events = FD_ALL_EVENTS,
+    // Makes the socket, which delivers every notification. Only stream sockets on any local port
+    // and address are supported.
+    bool Create(unsigned socketPort = 0, int socketType = SOCK_STREAM,
                 const char* socketAddress = nullptr);
     // Starts connecting to a dotted IPv4 address and returns at once; the outcome arrives through
-    // OnConnect. Returns false when the attempt could not even start (the outcome is then still
-    // notified, as the old sockets reported a failed asynchronous connect).
+    // OnConnect. Returns false, and nothing is notified, when the attempt cannot start: no socket
+    // made, a connect under way or a connection open, no IPv4 address, a port beyond 65535.
     bool Connect(const QString& hostAddress, unsigned port);
     // Queues len bytes for the connected peer; the destination is that of the connection. Returns
     // the number of bytes taken, or -1 when the socket is not connected.

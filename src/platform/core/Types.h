@@ -6,7 +6,6 @@
 #include <cstdint>
 
 using UINT = unsigned;
-using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using BOOL = int;
 using WPARAM = std::uintptr_t;
@@ -74,9 +73,6 @@ inline constexpr UINT MK_SHIFT = 0x0004;
 inline constexpr UINT MK_CONTROL = 0x0008;
 inline constexpr UINT MK_MBUTTON = 0x0010;
 
-// One notch of the mouse wheel.
-inline constexpr int WHEEL_DELTA = 120;
-
 // Dialog command ids.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -104,7 +100,7 @@ constexpr int GET_X_LPARAM(LPARAM lParam) {
 constexpr int GET_Y_LPARAM(LPARAM lParam) {
     return static_cast<std::int16_t>(HIWORD(lParam));
 }
-// Signed wheel delta of WM_MOUSEWHEEL, in multiples of WHEEL_DELTA per notch.
+// Signed wheel delta of WM_MOUSEWHEEL, 120 per notch.
 constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM wParam) {
     return static_cast<std::int16_t>(HIWORD(wParam));
 }
