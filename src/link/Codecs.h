@@ -27,10 +27,10 @@ QString ParityNameOrEmpty(uint8_t parity);
 
 // "XX-XX-XX-XX-XX-XX", upper-case hexadecimal.
 QString FormatMac(const uint8_t mac[6]);
-// Reads six two-digit hexadecimal fields at positions 0, 3, 6, 9, 12 and 15; the separators are
-// not examined and blanks around the text are ignored. A text too short leaves `out` untouched;
-// a text of the right shape writes all six bytes, and the parse fails when a field is not two
-// hexadecimal digits, when anything but blanks follows the 17 characters, or when the first byte
+// Reads six two-digit hexadecimal fields at positions 0, 3, 6, 9, 12 and 15 of the text with
+// the blanks around it taken off; the separators are not examined. A text that is not exactly
+// 17 characters, or has a field that is not two hexadecimal digits, fails and leaves `out`
+// untouched. Any other text writes all six bytes into `out` and fails only when the first byte
 // is 0.
 bool ParseMac(const QString& text, uint8_t out[6]);
 

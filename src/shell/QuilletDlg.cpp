@@ -179,6 +179,10 @@ LRESULT CQuilletDlg::OnLButtonDown(WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(WM_LBUTTONDOWN, wParam, lParam);
 }
 
+// Not centred on the screen: the left edge is (W - 400) / 2 although the banner is 500 wide.
+// That is 300 px right of the page's left edge, (W - 1000) / 2, and the skin moves with the
+// page, so the banner stays on the same spot of the skin's title band (skin columns 1092 to
+// 1591) at every screen width.
 QRect CQuilletDlg::GetBannerRect() const {
     return QRect((m_nScreenWidth - 400) / 2, kBannerTop, kBannerWidth, kBannerHeight);
 }
