@@ -145,13 +145,14 @@ TEST(WndTest, SettingARunningTimerAgainRestartsIt) {
     wnd.Record(WM_TIMER);
     QElapsedTimer clock;
     clock.start();
-    wnd.SetTimer(12, 300);
-    Settle(200);
-    wnd.SetTimer(12, 300);  // restart: the first expiry is now 300 ms from here
+    wnd.SetTimer(12, 600);
+    Settle(100);  // far from the first expiry even on a loaded machine
+    ASSERT_TRUE(wnd.received.empty());
+    wnd.SetTimer(12, 600);  // restart: the first expiry is now 600 ms from here
     const qint64 restartedAt = clock.elapsed();
     ASSERT_TRUE(WaitFor([&] { return !wnd.received.empty(); }));
-    // Generous lower bound: the expiry belongs to the restart, not to the first start.
-    EXPECT_GE(clock.elapsed() - restartedAt, 250);
+    // The first start would have expired about 500 ms after the restart.
+    EXPECT_GE(clock.elapsed() - restartedAt, 550);
     EXPECT_EQ(wnd.received[0].wParam, 12u);
 }
 
