@@ -256,8 +256,9 @@ TEST_F(ActionTest, ConfirmSavesTheHistoryThatTheNextPageStartsFrom) {
     // later configuration replies until the current configuration is queried.
     ASSERT_TRUE(WaitFor([&] { return Log().contains(kReplyHeader); }));
     Press(1205);
-    EXPECT_TRUE(WaitFor(
-        [&] { return Log().contains(QStringLiteral(" 加载上次历史配置信息 ---------------->\n")); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return Log().contains(QStringLiteral(" 加载上次历史配置信息 ---------------->\n"));
+    }));
     EXPECT_TRUE(Log().contains(QStringLiteral(" IP:127.0.3.34\n")));
     EXPECT_EQ(m_page->m_bHistoryView, 1);
     Press(1207);
