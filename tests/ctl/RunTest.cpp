@@ -130,6 +130,23 @@ TEST(Apply, DryRunSendsOnlyTheQueryAndPrintsThePlan) {
     EXPECT_EQ(devices.Codes("127.0.40.3"), (QList<int>{18, 18}));
 }
 
+// Replies cut into 3-byte reads, garbage before each, an unasked chip id and acknowledgements:
+// the link's assembler joins them and the session pairs each reply with its command.
+TEST(Apply, PairsRepliesOutOfAHardStream) {
+    Devices devices;
+    EmulatorOptions hard;
+    hard.chunk = 3;
+    hard.garbage = true;
+    hard.ack = true;
+    hard.chipId = true;
+    devices.Add({"127.0.40.7"}, hard);
+    devices.Write("site.json", kChanges);
+    const auto r = RunCtl({"apply", devices.File("site.json"), "127.0.40.7"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(devices.StateFile("127.0.40.7"), ChangedState());
+    EXPECT_EQ(r.lines().first(), "127.0.40.7 ok commands=10 changed");
+}
+
 TEST(Apply, AUsersDatPushesTheLastConfirmedConfiguration) {
     Devices devices;
     devices.Add({"127.0.40.4"});
