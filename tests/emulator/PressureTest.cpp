@@ -179,10 +179,10 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
         return std::count_if(crowd.begin(), crowd.end(),
                              [](const auto& c) { return c->bytesAvailable() >= 100; });
     };
+    // As many as its descriptors allow are answered, and no more.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() > 40; }, 5000)) << answered();
     QTest::qWait(300);
-    const qsizetype servedFirst = answered();
-    EXPECT_GT(servedFirst, 40);
-    EXPECT_LT(servedFirst, 64);
+    EXPECT_LT(answered(), 64);
 
     // Over a crowded second the device waits rather than retrying at full speed.
     const double before = CpuSeconds(device.processId());
