@@ -5,8 +5,10 @@
 #include <dirent.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -316,18 +318,23 @@ TEST_F(FaultTest, PressesNeverWaitForADeviceThatStoppedReading) {
               backlog.size());
     Settle(100);
 
+    // 700 presses in rounds of seven commands. A press that waited for the device would not
+    // return at all; the bound is only far above what any press takes.
+    constexpr qint64 kPressBoundMs = 500;
     Ticker ticker;
-    int presses = 0;
+    QElapsedTimer clock;
+    qint64 slowestMs = 0;
     for (int round = 0; round < 100; ++round) {
         for (int id : {1202, 1204, 1208, 1209, 1210, 1213, 1201}) {
+            clock.start();
             Press(id);
-            ++presses;
+            slowestMs = std::max(slowestMs, clock.elapsed());
         }
-        QCoreApplication::processEvents();
+        // Between rounds the event loop turns: the ticker's 1 ms timer fires again.
+        const int ticks = ticker.Ticks();
+        ASSERT_TRUE(WaitFor([&] { return ticker.Ticks() > ticks; }, 1000)) << "round " << round;
     }
-    Settle(20);
-    EXPECT_EQ(presses, 700);
-    EXPECT_GT(ticker.Ticks(), 0);
+    EXPECT_LT(slowestMs, kPressBoundMs) << "the slowest press, in ms";
     EXPECT_EQ(Status(), Connected(address)) << "no send failed";
     EXPECT_TRUE(m_page->m_bConnected);
     EXPECT_NE(m_page->m_pSocket, nullptr);
