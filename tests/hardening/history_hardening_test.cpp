@@ -20,7 +20,7 @@
 #include <random>
 #include <thread>
 
-#include "HistoryRecords.h"
+#include "history_records.h"
 #include "link/History.h"
 #include "support/device_config_printer.h"
 #include "support/fifo_watchdog.h"

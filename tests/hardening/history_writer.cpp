@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "HistoryRecords.h"
+#include "history_records.h"
 #include "link/History.h"
 
 int main(int argc, char** argv) {

@@ -7,10 +7,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "ParserFixture.h"
 #include "link/CommandFrame.h"
 #include "link/History.h"
 #include "page_fixture.h"
+#include "parser_fixture.h"
 #include "resources/Language.h"
 
 namespace {

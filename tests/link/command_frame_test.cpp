@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "RecordingOutput.h"
 #include "link/CommandFrame.h"
+#include "recording_output.h"
 
 namespace {
 

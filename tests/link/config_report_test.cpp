@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ParserFixture.h"
+#include "parser_fixture.h"
 
 namespace {
 

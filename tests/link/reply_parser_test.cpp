@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "ParserFixture.h"
+#include "parser_fixture.h"
 #include "support/device_config_printer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "TestDialog.h"
+#include "test_dialog.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
-#include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;

@@ -2,9 +2,9 @@
 // fields differ, which frames go out (bytes written out by hand from the protocol), in which
 // order, and when a file cannot be applied at all.
 
-#include <gtest/gtest.h>
-
 #include "ctl/Plan.h"
+
+#include <gtest/gtest.h>
 
 using namespace ctl;
 

@@ -6,8 +6,8 @@
 
 #include <QtTest/QTest>
 
-#include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator_test_support.h"
 #include "link/CommandFrame.h"
 #include "link/ReplyParser.h"
 

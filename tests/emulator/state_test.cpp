@@ -9,8 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator_test_support.h"
 #include "support/fifo_watchdog.h"
 
 using emulator_test::FactoryBlock;

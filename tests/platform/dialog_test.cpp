@@ -12,10 +12,10 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "TestDialog.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/Metrics.h"
+#include "test_dialog.h"
 
 namespace {
 

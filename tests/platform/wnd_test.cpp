@@ -1,12 +1,13 @@
 // Message maps, posted and sent messages and timers of plain windows (no widgets).
 
+#include "platform/core/Wnd.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <utility>
 #include <vector>
 
-#include "platform/core/Wnd.h"
 #include "support/wait.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "EmulatorTestSupport.h"
+#include "emulator_test_support.h"
 
 #include <QtTest/QTest>
 

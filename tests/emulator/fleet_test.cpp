@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "EmulatorTestSupport.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/DeviceFleet.h"
+#include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;

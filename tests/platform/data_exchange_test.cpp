@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "TestDialog.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/RichEditCtrl.h"
+#include "test_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TestDialog.h"
+#include "test_dialog.h"
 
 #include <QtTest/qtestspontaneevent.h>
 

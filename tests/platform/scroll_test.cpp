@@ -9,7 +9,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
-#include "TestDialog.h"
+#include "test_dialog.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <QtTest/QTest>
 #include <random>
 
-#include "EmulatorTestSupport.h"
 #include "emulator/CommandParser.h"
 #include "emulator/DeviceEmulator.h"
+#include "emulator_test_support.h"
 
 using emulator_test::Hex;
 using emulator_test::HexText;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RecordingOutput.h"
 #include "link/ReplyParser.h"
+#include "recording_output.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "EmulatorTestSupport.h"
+#include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::Hex;

@@ -1,4 +1,4 @@
-#include "CtlFixture.h"
+#include "ctl_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "CtlFixture.h"
 #include "ctl/Fleet.h"
+#include "ctl_fixture.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/Replies.h"
 #include "link/Codecs.h"
