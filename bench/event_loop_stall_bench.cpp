@@ -5,7 +5,7 @@
 // the flood until the page shows the frame that ends it, and the bytes the page read in that
 // time.
 //
-//   quillet_bench_event_loop [--address A] [seconds per flood, default 10]
+//   quillet_bench_event_loop [--address A] [--only valid|garbage] [seconds per flood, default 10]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -247,6 +247,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     QCommandLineParser options;
+    options.addOption({QStringLiteral("only"),
+                       QStringLiteral("One flood alone: valid or garbage (to trace one of them)."),
+                       QStringLiteral("kind")});
     const int seconds =
         std::max(1, ParseBenchOptions(options, QStringLiteral("seconds"), 10, "127.0.5.1"));
     const std::vector<QString> addresses = LoopbackAddresses(options, 2, "127.0.5.1");
@@ -261,14 +264,22 @@ int main(int argc, char** argv) {
 
     std::printf("flood of %d s per kind from %s and %s\n", seconds, qPrintable(addresses[0]),
                 qPrintable(addresses[1]));
-    const Outcome valid =
-        Flood(page, addresses[0], ValidPattern(), Reply(0x22, Bytes({5}) + Port(4321)),
-              QStringLiteral("本地端口修改为4321(网络端口5)"), seconds);
-    Print("valid replies", valid);
-    const Outcome garbage =
-        Flood(page, addresses[1], GarbagePattern(), Reply(0x25, Bytes({8, 10, 20, 30, 40})),
-              QStringLiteral("IP(10.20.30.40)"), seconds);
-    Print("garbage", garbage);
+    const QString only = options.value(QStringLiteral("only"));
+    bool shown = true;
+    if (only != QLatin1String("garbage")) {
+        const Outcome valid =
+            Flood(page, addresses[0], ValidPattern(), Reply(0x22, Bytes({5}) + Port(4321)),
+                  QStringLiteral("本地端口修改为4321(网络端口5)"), seconds);
+        Print("valid replies", valid);
+        shown = shown && valid.tailShown;
+    }
+    if (only != QLatin1String("valid")) {
+        const Outcome garbage =
+            Flood(page, addresses[1], GarbagePattern(), Reply(0x25, Bytes({8, 10, 20, 30, 40})),
+                  QStringLiteral("IP(10.20.30.40)"), seconds);
+        Print("garbage", garbage);
+        shown = shown && garbage.tailShown;
+    }
     std::printf("peak resident memory %ld MB\n", PeakRssMegabytes());
-    return valid.tailShown && garbage.tailShown ? 0 : 1;
+    return shown ? 0 : 1;
 }

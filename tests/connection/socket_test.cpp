@@ -1,5 +1,6 @@
 // The connection object over loopback: its messages, the reads of at most 200 bytes, the close
-// after the last byte, and the shutdown when it is destroyed. Addresses 127.0.7.x.
+// after the last byte, and the shutdown when it is destroyed. Addresses 127.0.7.x and
+// 127.0.80.10.
 
 #include <gmock/gmock.h>
 
@@ -96,33 +97,41 @@ TEST(Connection, RefusedConnectPostsConnectFailed) {
     EXPECT_EQ(page.log.size(), 1u) << "no close follows a failed connect";
 }
 
+// A short stream, and one several times the socket's 64 KB read-ahead, which it takes from the
+// system in top-ups while the page reads.
 TEST(Connection, ReadsAtMost200BytesAndClosesAfterTheLastByte) {
-    DeviceSide device("127.0.7.3");
-    RecordingWindow page;
-    auto soc = StartConnection(page, "127.0.7.3");
-    QTcpSocket* peer = device.Accept();
-    ASSERT_NE(peer, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return !page.log.empty(); }));
+    struct Case {
+        const char* address;
+        int size;
+    };
+    for (const Case c : {Case{"127.0.7.3", 450}, Case{"127.0.80.10", 3 * 65536 + 123}}) {
+        SCOPED_TRACE(c.size);
+        DeviceSide device(c.address);
+        RecordingWindow page;
+        auto soc = StartConnection(page, c.address);
+        QTcpSocket* peer = device.Accept();
+        ASSERT_NE(peer, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return !page.log.empty(); }));
 
-    QByteArray sent;
-    for (int i = 0; i < 450; ++i) sent.append(static_cast<char>(i * 7));
-    peer->write(sent);
-    peer->flush();
-    peer->disconnectFromHost();
+        QByteArray sent;
+        for (int i = 0; i < c.size; ++i) sent.append(static_cast<char>(i * 7 + i / 251));
+        peer->write(sent);
+        peer->disconnectFromHost();  // once everything written has gone out
 
-    ASSERT_TRUE(WaitFor([&] { return page.log.back().message == WM_SOCK_CLOSED; }));
-    QByteArray got;
-    for (size_t i = 1; i + 1 < page.log.size(); ++i) {
-        ASSERT_EQ(page.log[i].message, WM_SOCK_DATA);
-        EXPECT_GT(page.log[i].lParam, 0);
-        EXPECT_LE(page.log[i].lParam, 200);
-        got.append(page.log[i].area);
+        ASSERT_TRUE(WaitFor([&] { return page.log.back().message == WM_SOCK_CLOSED; }, 10000));
+        QByteArray got;
+        for (size_t i = 1; i + 1 < page.log.size(); ++i) {
+            ASSERT_EQ(page.log[i].message, WM_SOCK_DATA);
+            EXPECT_GT(page.log[i].lParam, 0);
+            EXPECT_LE(page.log[i].lParam, 200);
+            got.append(page.log[i].area);
+        }
+        EXPECT_EQ(got, sent) << "every byte arrives, in order, before the close";
+        EXPECT_EQ(page.log.back().wParam, HostOrder(c.address));
+        EXPECT_EQ(soc->m_bEstablished, 0);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(page.area), 200), QByteArray(200, '\0'))
+            << "the close clears the receive area";
     }
-    EXPECT_EQ(got, sent) << "every byte arrives, in order, before the close";
-    EXPECT_EQ(page.log.back().wParam, 0x7F000703u);
-    EXPECT_EQ(soc->m_bEstablished, 0);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(page.area), 200), QByteArray(200, '\0'))
-        << "the close clears the receive area";
 }
 
 TEST(Connection, SendsReachTheDeviceAndDestructionShutsDown) {

@@ -10,13 +10,20 @@
 
 // Context of every connection to the Qt socket: deleting it drops the notifications still queued,
 // so nothing reaches a socket that has been closed or destroyed.
-struct CAsyncSocket::Events : QObject {};
+struct CAsyncSocket::Events : QObject {
+    // Offers the bytes a read left behind at the next turn of the event loop. A zero timer
+    // rather than a queued call: it needs no wake-up of the loop, which a posted event does.
+    QTimer reoffer;
+};
 
 namespace {
 
 // Bytes the socket takes from the system ahead of the reader. A reader slower than its peer
 // leaves the rest in the system's buffers, which holds the peer back, instead of in memory.
+// Once the reader has taken half, the rest is topped up in one go, rather than one read's worth
+// of system calls for every read.
 constexpr qint64 kReadAheadBytes = 64 * 1024;
+constexpr qint64 kTopUpBelow = kReadAheadBytes / 2;
 
 // A connect that nothing answers is given up after 21 s, as the system sockets the tool was
 // first made for do (Qt's own limit is far longer).
@@ -75,6 +82,12 @@ bool CAsyncSocket::Create(unsigned socketPort, int socketType, const char* socke
     QObject::connect(
         m_socket, &QTcpSocket::disconnected, m_events.get(), [this] { HandleDisconnected(); },
         queued);
+    m_events->reoffer.setSingleShot(true);
+    m_events->reoffer.setInterval(0);
+    QObject::connect(&m_events->reoffer, &QTimer::timeout, m_events.get(), [this] {
+        m_readQueued = false;
+        OfferRead();
+    });
     return true;
 }
 
@@ -116,8 +129,8 @@ int CAsyncSocket::ReceiveFrom(void* buf, int len, QString& peerAddress, unsigned
                               int flags) {
     const int n = Receive(buf, len, flags);
     if (m_socket) {
-        peerAddress = m_socket->peerAddress().toString();
-        peerPort = m_socket->peerPort();
+        peerAddress = m_peerAddress;
+        peerPort = m_peerPort;
     }
     return n;
 }
@@ -129,6 +142,7 @@ int CAsyncSocket::Receive(void* buf, int len, int /*flags*/) {
     }
     const qint64 n =
         m_socket->bytesAvailable() > 0 ? m_socket->read(static_cast<char*>(buf), len) : 0;
+    PaceReadAhead();
     if (n > 0) return static_cast<int>(n);
     if (m_peerClosed) return 0;
     m_lastError = n < 0 ? ErrorNumber(m_socket->error()) : EWOULDBLOCK;
@@ -158,6 +172,8 @@ void CAsyncSocket::Close() {
     m_socket = nullptr;
     m_connecting = m_established = m_peerClosed = m_closeOffered = m_readOffered = m_readQueued =
         false;
+    m_peerAddress.clear();
+    m_peerPort = 0;
 }
 
 void CAsyncSocket::OnReceive(int) {}
@@ -168,6 +184,8 @@ void CAsyncSocket::HandleConnected() {
     if (!m_connecting) return;
     m_connecting = false;
     m_established = true;
+    m_peerAddress = m_socket->peerAddress().toString();
+    m_peerPort = m_socket->peerPort();
     OnConnect(0);
 }
 
@@ -196,8 +214,17 @@ void CAsyncSocket::HandleError() {
 }
 
 void CAsyncSocket::HandleReadyRead() {
+    if (!m_socket) return;
+    PaceReadAhead();
     if (m_readQueued) return;  // the offer already queued takes the new bytes as well
     OfferRead();
+}
+
+// While more than half the read-ahead is held, the socket may take nothing more from the system
+// (its limit is what it holds); below that it may fill up to the whole read-ahead again.
+void CAsyncSocket::PaceReadAhead() {
+    const qint64 held = m_socket->bytesAvailable();
+    m_socket->setReadBufferSize(held > kTopUpBelow ? held : kReadAheadBytes);
 }
 
 void CAsyncSocket::HandleDisconnected() {
@@ -225,13 +252,7 @@ void CAsyncSocket::OfferRead() {
     m_readOffered = false;
     if ((m_socket->bytesAvailable() > 0 || m_peerClosed) && !m_readQueued) {
         m_readQueued = true;
-        QMetaObject::invokeMethod(
-            m_events.get(),
-            [this] {
-                m_readQueued = false;
-                OfferRead();
-            },
-            Qt::QueuedConnection);
+        m_events->reoffer.start();
     }
 }
 

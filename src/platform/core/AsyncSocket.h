@@ -70,6 +70,7 @@ class CAsyncSocket {
     void HandleReadyRead();
     void HandleDisconnected();
     void OfferRead();
+    void PaceReadAhead();
     void OfferClose();
 
     QTcpSocket* m_socket =
@@ -82,5 +83,7 @@ class CAsyncSocket {
     bool m_closeOffered = false;
     bool m_readOffered = false;
     bool m_readQueued = false;  // an offer of the waiting bytes is queued in the event loop
+    QString m_peerAddress;      // of the established connection
+    unsigned m_peerPort = 0;
     int m_lastError = 0;
 };
