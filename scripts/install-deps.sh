@@ -14,7 +14,7 @@ demo_packages=(
 
 # scripts/run-tests and CI besides: tests, benchmarks, fuzzers, formatting, the package check.
 test_packages=(
-    git
+    git python3
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 clang-format-14 libclang-rt-14-dev
     xvfb xauth imagemagick
