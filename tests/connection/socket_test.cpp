@@ -142,10 +142,10 @@ TEST(Connection, SendsReachTheDeviceAndDestructionShutsDown) {
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(WaitFor([&] { return !page.log.empty(); }));
 
-    const char frame[] = {'\xFA', '\xFB', '\x12', '\x01', '\x5C', '\x00', '\x00', '\xFC', '\xFD'};
-    EXPECT_EQ(soc->SendTo(frame, 9, 65530, soc->m_strTarget, 0), 9);
+    const QByteArray frame = QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD");
+    EXPECT_EQ(soc->SendTo(frame.constData(), 9, 65530, soc->m_strTarget, 0), 9);
     ASSERT_TRUE(WaitFor([&] { return peer->bytesAvailable() >= 9; }));
-    EXPECT_EQ(peer->readAll(), QByteArray(frame, 9));
+    EXPECT_EQ(peer->readAll(), frame);
 
     bool peerSawEnd = false;
     QObject::connect(peer, &QTcpSocket::disconnected, [&] { peerSawEnd = true; });

@@ -62,7 +62,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.20",
      {},
      1202,
-     Bytes({0xFA, 0xFB, 0x41, 0x01, 0x06, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 41 01 06 00 00 FC FD"),
      {},
      {},
      {}},
@@ -70,8 +70,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.21",
      {},
      1201,
-     Bytes({0xFA, 0xFB, 0x01, 0x0C, 0xC0, 0xA8, 0x01, 0xC8, 0xFF, 0xFF,
-            0xFF, 0x00, 0xC0, 0xA8, 0x01, 0x01, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 01 00 00 FC FD"),
      QStringLiteral(
          "设备的IP设置如下：\n\n  IP(192.168.1.200) Mask(255.255.255.0) Gate(192.168.1.1)"),
      {},
@@ -80,7 +79,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.22",
      {},
      1208,
-     Bytes({0xFA, 0xFB, 0x02, 0x03, 0x01, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 02 03 01 27 11 00 00 FC FD"),
      QStringLiteral("本地端口修改为10001(网络端口1)"),
      {},
      {{0, 1}}},
@@ -88,7 +87,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.23",
      [](DeviceTest& t) { Enter::Text(t, 1187, " 20008 "); },
      1237,
-     Bytes({0xFA, 0xFB, 0x03, 0x03, 0x08, 0x4E, 0x28, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 03 03 08 4E 28 00 00 FC FD"),
      QStringLiteral("远端端口修改为20008(网络端口8)"),
      {},
      {{1, 8}}},
@@ -96,7 +95,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.24",
      {},
      1218,
-     Bytes({0xFA, 0xFB, 0x05, 0x05, 0x03, 0xC0, 0xA8, 0x01, 0xDE, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 05 05 03 C0 A8 01 DE 00 00 FC FD"),
      QStringLiteral("网络端口3的远端IP地址修改为：\n\n  IP(192.168.1.222)"),
      {},
      {{2, 3}}},
@@ -104,7 +103,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.25",
      {},
      1215,
-     Bytes({0xFA, 0xFB, 0x04, 0x02, 0x02, 0x24, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 04 02 02 24 00 00 FC FD"),
      QStringLiteral("网络端口2参数修改为\n波特率9600，数据位8，停止位1，无校验"),
      {},
      {{3, 2}}},
@@ -115,7 +114,7 @@ const ButtonCase kButtons[] = {
          static_cast<QComboBox*>(t.Control(1258))->setCurrentIndex(2);  // even
      },
      1227,
-     Bytes({0xFA, 0xFB, 0x04, 0x02, 0x05, 0xA8, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 04 02 05 A8 00 00 FC FD"),
      QStringLiteral("网络端口5参数修改为\n波特率115200，数据位8，停止位1，偶校验"),
      {},
      {{3, 5}}},
@@ -123,7 +122,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.27",
      [](DeviceTest& t) { Enter::Text(t, 1200, "50-6B-02-0D-A1-F3"); },
      1203,
-     Bytes({0xFA, 0xFB, 0x43, 0x06, 0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"),
      {},
      QStringLiteral("MAC地址修改成功"),
      {}},
@@ -131,7 +130,7 @@ const ButtonCase kButtons[] = {
      "127.0.3.28",
      [](DeviceTest& t) { Enter::Text(t, 1172, "65535"); },
      1208,
-     Bytes({0xFA, 0xFB, 0x02, 0x03, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0xFC, 0xFD}),
+     QByteArray::fromHex("FA FB 02 03 01 FF FF 00 00 FC FD"),
      QStringLiteral("本地端口修改为65535(网络端口1)"),
      {},
      {{0, 1}}},
@@ -146,7 +145,7 @@ TEST_F(ActionTest, QueryConfigShowsTheReportAndQueryMacLoadsOnlyTheMacText) {
     StartDevice("127.0.3.30");
     Connect("127.0.3.30");
     Press(1204);
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x12, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     ASSERT_TRUE(WaitFor([&] { return Log().contains(QStringLiteral("8号通道配置:")); }));
     EXPECT_TRUE(Log().contains(kReplyHeader));
     EXPECT_TRUE(Log().contains(
@@ -198,8 +197,7 @@ TEST_F(ActionTest, MacChecksSendNothingAndSayWhy) {
     }
     SetText(1200, QStringLiteral("50:6B:02:0D:A1:F3 "));
     Press(1203);
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x43, 0x06, 0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3, 0x00,
-                                  0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"));
     EXPECT_EQ(m_frames.size(), 1u);
 }
 
@@ -232,7 +230,7 @@ TEST_F(ActionTest, SerialChecksRunInOrderAndKeepWhatWasStored) {
 
     combo(1251)->setCurrentIndex(1);  // 1200 baud, 7 data bits, odd parity, 2 stop bits
     Press(1219);
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x04, 0x02, 0x03, 0x51, 0x00, 0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 04 02 03 51 00 00 FC FD"));
 }
 
 TEST_F(ActionTest, ConfirmSavesTheHistoryThatTheNextPageStartsFrom) {
@@ -242,8 +240,8 @@ TEST_F(ActionTest, ConfirmSavesTheHistoryThatTheNextPageStartsFrom) {
     ASSERT_TRUE(WaitFor([&] { return m_page->m_LiveConfig.localPort[7] == 10008; }));
     SetAddress(1189, HostOrder("127.0.3.34"));
     Press(1207);
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x12, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
 
     QFile file(m_dir.filePath("users.dat"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -296,8 +294,7 @@ TEST_F(ActionTest, GeneratedMacComesFromTheClockAndLeavesOtherEditsAlone) {
     Settle();
     EXPECT_TRUE(m_frames.empty()) << "nothing is sent";
     Press(1203);
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x43, 0x06, 0x04, 0x03, 0x05, 0x14, 0x07, 0x09, 0x00,
-                                  0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 43 06 04 03 05 14 07 09 00 00 FC FD"));
 }
 
 struct StreamCase {

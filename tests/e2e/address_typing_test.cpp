@@ -43,8 +43,7 @@ TEST_F(AddressTypingTest, TypedAddressesAreTheConnectTargetAndGoOutInCommand1) {
     TypeOver(1191, "10.0.0.1");       // over 192.168.1.1
     Press(1201);
     EXPECT_EQ(NextFrame().toHex(' '),
-              Bytes({0xFA, 0xFB, 0x01, 0x0C, 0xC0, 0xA8, 0x01, 0xC8, 0xFF, 0xFF,
-                     0xFF, 0x00, 0x0A, 0x00, 0x00, 0x01, 0x00, 0x00, 0xFC, 0xFD})
+              QByteArray::fromHex("FA FB 01 0C C0 A8 01 C8 FF FF FF 00 0A 00 00 01 00 00 FC FD")
                   .toHex(' '));
 }
 

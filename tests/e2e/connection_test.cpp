@@ -119,7 +119,7 @@ TEST_F(ConnectionTest, FailedSendOrphansThePageUntilTheNextPress) {
 TEST_F(ConnectionTest, NewConnectionStartsWithAnEmptyAssembler) {
     DeviceEmulator& device = StartDevice("127.0.3.7");
     Connect("127.0.3.7");
-    device.sendRaw(Bytes({0xFA, 0xFB, 0x22}));  // a frame start that never completes
+    device.sendRaw(QByteArray::fromHex("FA FB 22"));  // a frame start that never completes
     ASSERT_TRUE(WaitFor([&] { return m_page->m_Replies.m_nHeld == 3; }));
     m_device->close();
     ASSERT_TRUE(WaitFor([&] { return !m_page->m_bConnected; }));

@@ -71,9 +71,3 @@ QString DeviceTest::Text(int id) const {
 void DeviceTest::SetText(int id, const QString& text) {
     static_cast<QLineEdit*>(Item(id))->setText(text);
 }
-
-QByteArray Bytes(std::initializer_list<int> bytes) {
-    QByteArray out;
-    for (int b : bytes) out.append(static_cast<char>(b));
-    return out;
-}

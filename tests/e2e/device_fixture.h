@@ -41,7 +41,5 @@ class DeviceTest : public PageTest {
     size_t m_nextFrame = 0;
 };
 
-QByteArray Bytes(std::initializer_list<int> bytes);
-
 using quillet::test::Settle;
 using quillet::test::WaitFor;

@@ -42,7 +42,7 @@ TEST_F(HistoryFileTest, ConfirmSaysWhenTheHistoryCannotBeSaved) {
     m_page->SetStatusText(QStringLiteral("before"));
     Press(1207);
     EXPECT_EQ(Status(), QStringLiteral("before")) << "a save that works says nothing";
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}));
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
     ASSERT_TRUE(QFile::exists(m_dir.filePath("users.dat")));
 
     // A directory in the file's place takes no record.
@@ -50,7 +50,7 @@ TEST_F(HistoryFileTest, ConfirmSaysWhenTheHistoryCannotBeSaved) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir("users.dat"));
     Press(1207);
     EXPECT_EQ(Status(), QStringLiteral("历史记录保存失败"));
-    EXPECT_EQ(NextFrame(), Bytes({0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}))
+    EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"))
         << "the command goes out all the same";
 }
 

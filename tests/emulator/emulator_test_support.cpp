@@ -4,10 +4,6 @@
 
 namespace emulator_test {
 
-QByteArray Hex(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 QString HexText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
@@ -54,16 +50,16 @@ bool TestClient::WaitForDisconnect(int timeoutMs) {
 }
 
 QByteArray FactoryBlock(uint8_t code) {
-    QByteArray frame =
-        Hex("FA FB 32 5C"
-            " C0 A8 01 C8  FF FF FF 00  C0 A8 01 01"            // IP, mask, gateway
-            " 27 11 27 12 27 13 27 14 27 15 27 16 27 17 27 18"  // local ports
-            " 4E 21 4E 22 4E 23 4E 24 4E 25 4E 26 4E 27 4E 28"  // remote ports
-            " 24 24 24 24 24 24 24 24"                          // serial settings
-            " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // remote IPs 1-4
-            " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // remote IPs 5-8
-            " 00 01 00 01 00 01 00 01"                          // work modes
-            " 00 00 FC FD");
+    QByteArray frame = QByteArray::fromHex(
+        "FA FB 32 5C"
+        " C0 A8 01 C8  FF FF FF 00  C0 A8 01 01"            // IP, mask, gateway
+        " 27 11 27 12 27 13 27 14 27 15 27 16 27 17 27 18"  // local ports
+        " 4E 21 4E 22 4E 23 4E 24 4E 25 4E 26 4E 27 4E 28"  // remote ports
+        " 24 24 24 24 24 24 24 24"                          // serial settings
+        " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // remote IPs 1-4
+        " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // remote IPs 5-8
+        " 00 01 00 01 00 01 00 01"                          // work modes
+        " 00 00 FC FD");
     frame[2] = static_cast<char>(code);
     return frame;
 }

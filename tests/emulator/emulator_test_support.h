@@ -11,8 +11,7 @@
 
 namespace emulator_test {
 
-// "FA FB 12 01 5C" -> bytes; blanks are ignored.
-QByteArray Hex(const char* text);
+// Bytes -> "FA FB 12 01 5C", the notation the tests write bytes in (QByteArray::fromHex).
 QString HexText(const QByteArray& bytes);
 
 class TestClient {

@@ -12,7 +12,6 @@
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
@@ -28,7 +27,7 @@ QList<QHostAddress> Addresses(const QStringList& texts) {
 QString QueriedPort(const QString& address) {
     TestClient client;
     if (!client.Connect(address)) return QStringLiteral("no connection");
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     return HexText(client.Take(100).mid(16, 2));
 }
 
@@ -46,11 +45,12 @@ TEST(DeviceFleet, EachAddressIsADeviceWithItsOwnConfigurationAndStateFile) {
         // Device 2: a new port, confirmed; device 3: a new port, not confirmed.
         TestClient two;
         ASSERT_TRUE(two.Connect("127.0.20.2"));
-        two.Send(Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
+        two.Send(
+            QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
         EXPECT_EQ(two.Take(111).size(), 111);
         TestClient three;
         ASSERT_TRUE(three.Connect("127.0.20.3"));
-        three.Send(Hex("FA FB 02 03 01 15 B3 00 00 FC FD"));
+        three.Send(QByteArray::fromHex("FA FB 02 03 01 15 B3 00 00 FC FD"));
         EXPECT_EQ(HexText(three.Take(11)), "FA FB 22 03 01 15 B3 00 00 FC FD");
 
         EXPECT_EQ(QueriedPort("127.0.20.1"), "27 11");
@@ -88,7 +88,7 @@ TEST(DeviceFleet, OptionsApplyToEveryDevice) {
         SCOPED_TRACE(address);
         TestClient client;
         ASSERT_TRUE(client.Connect(address));
-        client.Send(Hex("FA FB 02 03 01 27 11 00 00 FC FD"));
+        client.Send(QByteArray::fromHex("FA FB 02 03 01 27 11 00 00 FC FD"));
         EXPECT_EQ(HexText(client.Take(19)),
                   "FA FB 22 03 01 27 11 00 00 FC FD FA FB E2 00 00 00 FC FD");
     }

@@ -12,19 +12,18 @@
 #include "emulator/DeviceEmulator.h"
 #include "emulator_test_support.h"
 
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
 namespace {
 
-const QByteArray kQueryMac = Hex("FA FB 41 01 06 00 00 FC FD");
-const QByteArray kMacReply = Hex("FA FB 42 06 04 A1 B2 C3 D4 E5 00 00 FC FD");
+const QByteArray kQueryMac = QByteArray::fromHex("FA FB 41 01 06 00 00 FC FD");
+const QByteArray kMacReply = QByteArray::fromHex("FA FB 42 06 04 A1 B2 C3 D4 E5 00 00 FC FD");
 
 TEST(CommandParser, FindsFramesAcrossFeedsAndPassesOverJunk) {
     emulator::CommandParser parser;
     const QByteArray stream =
-        Hex("00 FA FA FB 02 03 01 27 11 00 00 FC FD FA FB 12 01 5C 00 00 FC FD");
+        QByteArray::fromHex("00 FA FA FB 02 03 01 27 11 00 00 FC FD FA FB 12 01 5C 00 00 FC FD");
     std::vector<emulator::ParsedInput> items;
     for (char b : stream) {
         for (auto& item : parser.Feed(QByteArrayView(&b, 1))) items.push_back(item);
@@ -44,7 +43,7 @@ TEST(CommandParser, FindsFramesAcrossFeedsAndPassesOverJunk) {
 TEST(CommandParser, AbandonedPartialFrameReleasesTheFramesBehindIt) {
     emulator::CommandParser parser;
     // A set-IP header that needs 20 bytes, then a complete query that is only 9.
-    auto items = parser.Feed(Hex("FA FB 01 0C C0 FA FB 12 01 5C 00 00 FC FD"));
+    auto items = parser.Feed(QByteArray::fromHex("FA FB 01 0C C0 FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_TRUE(items.empty());
     EXPECT_TRUE(parser.HasPartial());
     items = parser.AbandonPartial();
@@ -75,7 +74,7 @@ TEST(DeviceInput, JunkAndTruncatedFramesDoNotStopTheNextAnswer) {
     for (const char* j : junk) {
         SCOPED_TRACE(j);
         frames.clear();
-        client.Send(Hex(j) + kQueryMac);
+        client.Send(QByteArray::fromHex(j) + kQueryMac);
         EXPECT_EQ(HexText(client.Take(kMacReply.size())), HexText(kMacReply));
         ASSERT_EQ(frames.size(), 1);
         EXPECT_EQ(frames[0][0].toByteArray(), kQueryMac);
@@ -104,12 +103,12 @@ TEST(DeviceInput, SurvivesRandomStreamsAndStillAnswers) {
     }
     // Twenty zero bytes end any frame still waiting: none of them can be its trailer.
     // The random frames may have changed anything, so the last command sets what it asks.
-    client.Send(QByteArray(20, '\0') + Hex("FA FB 02 03 01 10 E1 00 00 FC FD"));
+    client.Send(QByteArray(20, '\0') + QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD"));
     QByteArray received;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             received += client.Drain(20);
-            return received.endsWith(Hex("FA FB 22 03 01 10 E1 00 00 FC FD"));
+            return received.endsWith(QByteArray::fromHex("FA FB 22 03 01 10 E1 00 00 FC FD"));
         },
         5000));
     EXPECT_EQ(client.Socket().state(), QAbstractSocket::ConnectedState);
@@ -125,7 +124,7 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     peer.connectToHost(QHostAddress("127.0.1.72"), 65530);
     ASSERT_TRUE(peer.waitForConnected(3000));
 
-    const QByteArray query = Hex("FA FB 12 01 5C 00 00 FC FD");
+    const QByteArray query = QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD");
     const int commands = 2 * 1024 * 1024 / 9;  // some 23 MB of answers, more than loopback buffers
     peer.write(query.repeated(commands));
     // Wait until the device has stopped taking commands (slower under the sanitizers).
@@ -154,7 +153,7 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     }
     EXPECT_EQ(received, qint64{commands} * 100);
     EXPECT_EQ(answered, commands);
-    EXPECT_EQ(last.left(4), Hex("FA FB 32 5C"));
+    EXPECT_EQ(last.left(4), QByteArray::fromHex("FA FB 32 5C"));
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 #include "link/CommandFrame.h"
 #include "link/ReplyParser.h"
 
-using emulator_test::Hex;
-
 namespace {
 
 // Every output of the link as one line of text, in order.
@@ -251,7 +249,7 @@ TEST(LinkDecodeOptions, FailuresReachTheStatusLine) {
     tool.Send(CMD_SET_MAC);
     ASSERT_TRUE(tool.WaitForEvent("status MAC地址修改失败"));
     // A channel the tool never builds: answered with the failure notice alone.
-    tool.socket.write(Hex("FA FB 02 03 09 27 11 00 00 FC FD"));
+    tool.socket.write(QByteArray::fromHex("FA FB 02 03 09 27 11 00 00 FC FD"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return tool.out.events.last() == "status 设备配置失败！"; }, 5000));
     ExpectShown(tool.out.events,

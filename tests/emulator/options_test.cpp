@@ -11,17 +11,16 @@
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
 namespace {
 
-const QByteArray kQueryMac = Hex("FA FB 41 01 06 00 00 FC FD");
-const QByteArray kMacReply = Hex("FA FB 42 06 04 A1 B2 C3 D4 E5 00 00 FC FD");
-const QByteArray kQuery = Hex("FA FB 12 01 5C 00 00 FC FD");
-const QByteArray kLocalPort = Hex("FA FB 02 03 01 27 11 00 00 FC FD");
-const QByteArray kLocalPortReply = Hex("FA FB 22 03 01 27 11 00 00 FC FD");
+const QByteArray kQueryMac = QByteArray::fromHex("FA FB 41 01 06 00 00 FC FD");
+const QByteArray kMacReply = QByteArray::fromHex("FA FB 42 06 04 A1 B2 C3 D4 E5 00 00 FC FD");
+const QByteArray kQuery = QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD");
+const QByteArray kLocalPort = QByteArray::fromHex("FA FB 02 03 01 27 11 00 00 FC FD");
+const QByteArray kLocalPortReply = QByteArray::fromHex("FA FB 22 03 01 27 11 00 00 FC FD");
 
 // A device with `options` listening on `address` and one client connected to it.
 struct Rig {
@@ -98,8 +97,8 @@ TEST(EmulatorOptions, GarbageComesBeforeEachReplyAndFollowsTheSeed) {
     EXPECT_EQ(HexText(stream(7, false)), HexText(first)) << "same seed, same stream";
     EXPECT_NE(HexText(stream(8, false)), HexText(first));
     GarbageRuns(stream(7, true),
-                {Hex("FA FB 77 0C 51 4C 54 38 43 48 00 01 20 24 06 15 00 00 FC FD"), kMacReply,
-                 kLocalPortReply});
+                {QByteArray::fromHex("FA FB 77 0C 51 4C 54 38 43 48 00 01 20 24 06 15 00 00 FC FD"),
+                 kMacReply, kLocalPortReply});
 }
 
 TEST(EmulatorOptions, ShortBlockCarriesThreeChannels) {
@@ -109,17 +108,18 @@ TEST(EmulatorOptions, ShortBlockCarriesThreeChannels) {
     ASSERT_TRUE(rig.connected);
     rig.device.working().channels[0].workMode = 1;
     rig.client.Send(kQuery);
-    EXPECT_EQ(HexText(rig.client.Take(80)),
-              HexText(Hex("FA FB 32 48"
-                          " C0 A8 01 C8 FF FF FF 00 C0 A8 01 01"  // 0-11 addresses
-                          " 27 11 27 12 27 13 00 00 00 00 00 00"  // 12-17 local ports
-                          " 4E 21 4E 22 4E 23"                    // 24-29 remote ports
-                          " 00 00 00 00 00 00 00 00 00 00 00 00"
-                          " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // 42-53 remote IPs
-                          " 00 00 00 00 00 00 00 00 00 00 00 00"
-                          " 01 00 00 00 00 00"  // 66 work mode
-                          " 00 00 FC FD")));
-    rig.client.Send(Hex("FA FB 11 01 5C 00 00 FC FD"));
+    EXPECT_EQ(
+        HexText(rig.client.Take(80)),
+        HexText(QByteArray::fromHex("FA FB 32 48"
+                                    " C0 A8 01 C8 FF FF FF 00 C0 A8 01 01"  // 0-11 addresses
+                                    " 27 11 27 12 27 13 00 00 00 00 00 00"  // 12-17 local ports
+                                    " 4E 21 4E 22 4E 23"                    // 24-29 remote ports
+                                    " 00 00 00 00 00 00 00 00 00 00 00 00"
+                                    " C0 A8 01 DE C0 A8 01 DE C0 A8 01 DE"  // 42-53 remote IPs
+                                    " 00 00 00 00 00 00 00 00 00 00 00 00"
+                                    " 01 00 00 00 00 00"  // 66 work mode
+                                    " 00 00 FC FD")));
+    rig.client.Send(QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(rig.client.Take(4)), "FA FB 31 48");
 }
 
@@ -129,8 +129,9 @@ TEST(EmulatorOptions, FailChangesFollowsEveryChangeReply) {
     Rig rig(o, "127.0.1.54");
     ASSERT_TRUE(rig.connected);
     rig.client.Send(kLocalPort + kQueryMac);
-    EXPECT_EQ(HexText(rig.client.Drain(200)),
-              HexText(kLocalPortReply + Hex("FA FB E2 00 00 00 FC FD") + kMacReply));
+    EXPECT_EQ(
+        HexText(rig.client.Drain(200)),
+        HexText(kLocalPortReply + QByteArray::fromHex("FA FB E2 00 00 00 FC FD") + kMacReply));
 }
 
 TEST(EmulatorOptions, ChipIdOnConnectAndAckAfterEachAnswer) {
@@ -142,7 +143,7 @@ TEST(EmulatorOptions, ChipIdOnConnectAndAckAfterEachAnswer) {
     EXPECT_EQ(HexText(rig.client.Take(20)),
               "FA FB 77 0C 51 4C 54 38 43 48 00 01 20 24 06 15 00 00 FC FD");
     rig.client.Send(kQueryMac + kLocalPort);
-    const QByteArray ack = Hex("FA FB 79 01 06 00 00 FC FD");
+    const QByteArray ack = QByteArray::fromHex("FA FB 79 01 06 00 00 FC FD");
     EXPECT_EQ(HexText(rig.client.Drain(200)), HexText(kMacReply + ack + kLocalPortReply + ack));
 }
 
@@ -151,8 +152,9 @@ TEST(EmulatorOptions, MacFailKeepsTheOldMac) {
     o.macFail = true;
     Rig rig(o, "127.0.1.56");
     ASSERT_TRUE(rig.connected);
-    rig.client.Send(Hex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD") + kQueryMac);
-    EXPECT_EQ(HexText(rig.client.Take(23)), HexText(Hex("FA FB 44 01 46 00 00 FC FD") + kMacReply));
+    rig.client.Send(QByteArray::fromHex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD") + kQueryMac);
+    EXPECT_EQ(HexText(rig.client.Take(23)),
+              HexText(QByteArray::fromHex("FA FB 44 01 46 00 00 FC FD") + kMacReply));
     EXPECT_EQ(rig.device.stored(), EmulatorState::Factory());
 }
 

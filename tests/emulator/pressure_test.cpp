@@ -25,7 +25,6 @@
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 
 namespace {
@@ -118,9 +117,9 @@ TEST(DevicePressure, StateThatIsNotARegularFileIsRefusedAtOnce) {
 
 TEST(DevicePressure, HalfClosingClientGetsEveryReplyBeforeTheClose) {
     QByteArray queries;
-    for (int i = 0; i < 300; ++i) queries += Hex("FA FB 12 01 5C 00 00 FC FD");
+    for (int i = 0; i < 300; ++i) queries += QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD");
     QByteArray changes;
-    for (int i = 0; i < 20; ++i) changes += Hex("FA FB 02 03 01 27 11 00 00 FC FD");
+    for (int i = 0; i < 20; ++i) changes += QByteArray::fromHex("FA FB 02 03 01 27 11 00 00 FC FD");
     const struct {
         QStringList options;
         const char* address;
@@ -142,9 +141,10 @@ TEST(DevicePressure, HalfClosingClientGetsEveryReplyBeforeTheClose) {
             EXPECT_EQ(e.received.size(), c.replyBytes);
         }
         // Garbage or not, every reply frame arrives whole.
-        const QByteArray reply =
-            c.send == queries ? FactoryBlock() : Hex("FA FB 22 03 01 27 11 00 00 FC FD");
-        EXPECT_EQ(e.received.count(reply), c.send.count(Hex("FA FB")));
+        const QByteArray reply = c.send == queries
+                                     ? FactoryBlock()
+                                     : QByteArray::fromHex("FA FB 22 03 01 27 11 00 00 FC FD");
+        EXPECT_EQ(e.received.count(reply), c.send.count(QByteArray::fromHex("FA FB")));
         StopDevice(device);
     }
 }
@@ -161,7 +161,7 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
         // the first time it checks a type, and there is none once the crowd is in.
         emulator_test::TestClient first;
         ASSERT_TRUE(first.Connect("127.0.23.10"));
-        first.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        first.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
         ASSERT_EQ(first.Take(100).size(), 100);
         first.Socket().disconnectFromHost();
         QTest::qWait(100);
@@ -171,8 +171,9 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
     std::vector<std::unique_ptr<QTcpSocket>> crowd;
     for (int i = 0; i < 80; ++i) {
         auto& c = crowd.emplace_back(std::make_unique<QTcpSocket>());
-        QObject::connect(c.get(), &QTcpSocket::connected, c.get(),
-                         [s = c.get()] { s->write(Hex("FA FB 12 01 5C 00 00 FC FD")); });
+        QObject::connect(c.get(), &QTcpSocket::connected, c.get(), [s = c.get()] {
+            s->write(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
+        });
         c->connectToHost(QHostAddress("127.0.23.10"), 65530);
     }
     const auto answered = [&] {
@@ -206,7 +207,7 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
     // Once the crowd has gone, a new client is served.
     emulator_test::TestClient late;
     ASSERT_TRUE(late.Connect("127.0.23.10"));
-    late.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    late.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(late.Take(100)), HexText(FactoryBlock()));
     StopDevice(device);
 }
@@ -215,7 +216,7 @@ TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
     QProcess device;
     ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.23.20"}));
     QByteArray burst;
-    for (int i = 0; i < 8000; ++i) burst += Hex("FA FB 12 01 5C 00 00 FC FD");
+    for (int i = 0; i < 8000; ++i) burst += QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD");
     std::vector<std::unique_ptr<QTcpSocket>> writers;
     for (int i = 0; i < 50; ++i) {
         auto& w = writers.emplace_back(std::make_unique<QTcpSocket>());
@@ -233,7 +234,7 @@ TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
     clock.start();
     emulator_test::TestClient client;
     ASSERT_TRUE(client.Connect("127.0.23.20"));
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(100, 10000)), HexText(FactoryBlock()));
     // Goal: within 100 ms; the bound here leaves room for slow builds.
     EXPECT_LT(clock.elapsed(), 1000);

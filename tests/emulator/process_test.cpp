@@ -15,7 +15,6 @@
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
@@ -50,9 +49,10 @@ TEST(DeviceProgram, AnswersAndStopsCleanlyOnSigterm) {
     {
         TestClient client;
         ASSERT_TRUE(client.Connect("127.0.1.100"));
-        client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
         EXPECT_EQ(HexText(client.Take(100)), HexText(FactoryBlock()));
-        client.Send(Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
+        client.Send(
+            QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
         EXPECT_EQ(client.Take(111).size(), 111);
     }
     EXPECT_EQ(StopDevice(device, SIGTERM), 0);
@@ -62,7 +62,7 @@ TEST(DeviceProgram, AnswersAndStopsCleanlyOnSigterm) {
     ASSERT_TRUE(StartDevice(again, args));
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.100"));
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(100).mid(16, 2)), "10 E1");
     EXPECT_EQ(StopDevice(again, SIGTERM), 0);
 }
@@ -72,7 +72,7 @@ TEST(DeviceProgram, StopsCleanlyOnSigintWithAClientConnected) {
     ASSERT_TRUE(StartDevice(device, {"--listen", "127.0.1.101", "--verbose"}));
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.101"));
-    client.Send(Hex("FA FB 02 03 01 27 11 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 02 03 01 27 11 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(11)), "FA FB 22 03 01 27 11 00 00 FC FD");
     EXPECT_EQ(StopDevice(device, SIGINT), 0);
     const QString out = QString::fromUtf8(device.readAllStandardOutput());
@@ -154,11 +154,12 @@ TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
     {
         TestClient client;
         ASSERT_TRUE(client.Connect("127.0.21.9"));
-        client.Send(Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
+        client.Send(
+            QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"));
         EXPECT_EQ(client.Take(111).size(), 111);
         TestClient other;
         ASSERT_TRUE(other.Connect("127.0.21.2"));
-        other.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        other.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
         EXPECT_EQ(HexText(other.Take(100)), HexText(FactoryBlock()));
     }
     EXPECT_EQ(StopDevice(device, SIGTERM), 0);
@@ -182,7 +183,7 @@ TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
          {std::pair{"127.0.21.9", "10 E1"}, std::pair{"127.0.21.1", "27 11"}}) {
         TestClient client;
         ASSERT_TRUE(client.Connect(address));
-        client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+        client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
         EXPECT_EQ(HexText(client.Take(100).mid(16, 2)), port) << address;
     }
     EXPECT_EQ(StopDevice(again, SIGTERM), 0);
@@ -195,8 +196,9 @@ TEST(DeviceProgram, AnswersTwoHundredFiftyDevicesAtOnce) {
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (int i = 1; i <= 250; ++i) {
         auto& c = clients.emplace_back(std::make_unique<QTcpSocket>());
-        QObject::connect(c.get(), &QTcpSocket::connected, c.get(),
-                         [s = c.get()] { s->write(Hex("FA FB 12 01 5C 00 00 FC FD")); });
+        QObject::connect(c.get(), &QTcpSocket::connected, c.get(), [s = c.get()] {
+            s->write(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
+        });
         c->connectToHost(QHostAddress(QStringLiteral("127.0.22.%1").arg(i)), 65530);
     }
     const auto answered = [&] {

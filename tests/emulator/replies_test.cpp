@@ -10,7 +10,6 @@
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
@@ -51,12 +50,12 @@ TEST_P(ReplyTest, AnswersWithExactBytes) {
     TestClient client;
     ASSERT_TRUE(client.Connect(address));
 
-    client.Send(Hex(c.command));
-    const QByteArray expected = Hex(c.reply);
+    client.Send(QByteArray::fromHex(c.command));
+    const QByteArray expected = QByteArray::fromHex(c.reply);
     EXPECT_EQ(HexText(client.Take(expected.size())), HexText(expected));
     EXPECT_EQ(client.Drain(50), QByteArray()) << "nothing after the reply";
     ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(frames[0][0].toByteArray(), Hex(c.command));
+    EXPECT_EQ(frames[0][0].toByteArray(), QByteArray::fromHex(c.command));
     if (!c.storesAtOnce) {
         EXPECT_EQ(device.stored(), EmulatorState::Factory()) << "only a confirm stores";
     }
@@ -76,9 +75,9 @@ TEST(DeviceReplies, QueryAndConfirmAnswerWithTheWholeBlock) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.30"));
 
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(100)), HexText(FactoryBlock(0x32)));
-    client.Send(Hex("FA FB 11 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(100)), HexText(FactoryBlock(0x31)));
 }
 
@@ -88,14 +87,14 @@ TEST(DeviceReplies, ChangesReachTheWorkingConfigurationAndConfirmStoresThem) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.31"));
 
-    client.Send(
-        Hex("FA FB 02 03 01 10 E1 00 00 FC FD"        // channel 1 local port 4321
-            "FA FB 03 03 02 00 50 00 00 FC FD"        // channel 2 remote port 80
-            "FA FB 04 02 03 51 00 00 FC FD"           // channel 3 1200 7O2
-            "FA FB 05 05 08 0A 01 02 03 00 00 FC FD"  // channel 8 remote IP 10.1.2.3
-            "FA FB 01 0C 0A 00 00 05 FF 00 00 00 0A 00 00 01 00 00 FC FD"));
+    client.Send(QByteArray::fromHex(
+        "FA FB 02 03 01 10 E1 00 00 FC FD"        // channel 1 local port 4321
+        "FA FB 03 03 02 00 50 00 00 FC FD"        // channel 2 remote port 80
+        "FA FB 04 02 03 51 00 00 FC FD"           // channel 3 1200 7O2
+        "FA FB 05 05 08 0A 01 02 03 00 00 FC FD"  // channel 8 remote IP 10.1.2.3
+        "FA FB 01 0C 0A 00 00 05 FF 00 00 00 0A 00 00 01 00 00 FC FD"));
     client.Take(11 + 11 + 10 + 13 + 20);
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     const QByteArray block = client.Take(100);
     EXPECT_EQ(HexText(block.mid(4, 12)), "0A 00 00 05 FF 00 00 00 0A 00 00 01");
     EXPECT_EQ(HexText(block.mid(16, 2)), "10 E1");
@@ -104,7 +103,7 @@ TEST(DeviceReplies, ChangesReachTheWorkingConfigurationAndConfirmStoresThem) {
     EXPECT_EQ(HexText(block.mid(84, 4)), "0A 01 02 03");
     EXPECT_EQ(device.stored(), EmulatorState::Factory());
 
-    client.Send(Hex("FA FB 11 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
     QByteArray confirmed = client.Take(100);
     confirmed[2] = 0x32;
     EXPECT_EQ(HexText(confirmed), HexText(block));
@@ -118,7 +117,8 @@ TEST(DeviceReplies, RefusedChannelChangesNothing) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.32"));
 
-    client.Send(Hex("FA FB 02 03 09 10 E1 00 00 FC FD FA FB 05 05 00 0A 01 02 03 00 00 FC FD"));
+    client.Send(QByteArray::fromHex(
+        "FA FB 02 03 09 10 E1 00 00 FC FD FA FB 05 05 00 0A 01 02 03 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(16)), "FA FB E2 00 00 00 FC FD FA FB E2 00 00 00 FC FD");
     EXPECT_EQ(device.working(), EmulatorState::Factory());
 }
@@ -129,7 +129,8 @@ TEST(DeviceReplies, SetMacIsKeptAtOnce) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.33"));
 
-    client.Send(Hex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD FA FB 41 01 06 00 00 FC FD"));
+    client.Send(QByteArray::fromHex(
+        "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD FA FB 41 01 06 00 00 FC FD"));
     EXPECT_EQ(HexText(client.Take(9 + 14)),
               "FA FB 44 01 45 00 00 FC FD FA FB 42 06 50 6B 02 0D A1 F3 00 00 FC FD");
     const std::array<uint8_t, 6> mac{0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
@@ -149,15 +150,15 @@ TEST(DeviceReplies, ClientsShareOneDevice) {
     EXPECT_EQ(connected.size(), 2);
 
     // Half a frame from one client must not disturb the other's stream.
-    a.Send(Hex("FA FB 02 03"));
-    b.Send(Hex("FA FB 02 03 04 04 D2 00 00 FC FD"));
+    a.Send(QByteArray::fromHex("FA FB 02 03"));
+    b.Send(QByteArray::fromHex("FA FB 02 03 04 04 D2 00 00 FC FD"));
     EXPECT_EQ(HexText(b.Take(11)), "FA FB 22 03 04 04 D2 00 00 FC FD");
-    a.Send(Hex("01 10 E1 00 00 FC FD"));
+    a.Send(QByteArray::fromHex("01 10 E1 00 00 FC FD"));
     EXPECT_EQ(HexText(a.Take(11)), "FA FB 22 03 01 10 E1 00 00 FC FD");
     EXPECT_EQ(device.working().channels[3].localPort, 1234);
     EXPECT_EQ(device.working().channels[0].localPort, 4321);
 
-    device.sendRaw(Hex("FA FB 79 01 01 00 00 FC FD"));
+    device.sendRaw(QByteArray::fromHex("FA FB 79 01 01 00 00 FC FD"));
     EXPECT_EQ(HexText(a.Take(9)), "FA FB 79 01 01 00 00 FC FD");
     EXPECT_EQ(HexText(b.Take(9)), "FA FB 79 01 01 00 00 FC FD");
 
@@ -180,7 +181,8 @@ TEST(DeviceReplies, VerboseLogsOneLinePerFrame) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.35"));
 
-    client.Send(Hex("01 02 FA FB 02 03 01 27 11 00 00 FC FD FA FB 04 02 02 24 00 00 FC FD"));
+    client.Send(QByteArray::fromHex(
+        "01 02 FA FB 02 03 01 27 11 00 00 FC FD FA FB 04 02 02 24 00 00 FC FD"));
     client.Take(21);
     lines.removeIf([](const QString& l) { return l.startsWith("--"); });
     EXPECT_EQ(lines.join('\n').toStdString(),

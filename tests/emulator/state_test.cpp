@@ -14,7 +14,6 @@
 #include "support/fifo_watchdog.h"
 
 using emulator_test::FactoryBlock;
-using emulator_test::Hex;
 using emulator_test::HexText;
 using emulator_test::TestClient;
 
@@ -43,12 +42,12 @@ TEST(StateFile, ConfirmedConfigurationSurvivesARestart) {
         ASSERT_TRUE(device.listen(QHostAddress("127.0.1.80")));
         TestClient client;
         ASSERT_TRUE(client.Connect("127.0.1.80"));
-        client.Send(
-            Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 05 05 02 0A 01 02 03 00 00 FC FD"
-                "FA FB 11 01 5C 00 00 FC FD"));
+        client.Send(QByteArray::fromHex(
+            "FA FB 02 03 01 10 E1 00 00 FC FD FA FB 05 05 02 0A 01 02 03 00 00 FC FD"
+            "FA FB 11 01 5C 00 00 FC FD"));
         client.Take(11 + 13 + 100);
         // Changed after the confirm: lost at the restart.
-        client.Send(Hex("FA FB 02 03 03 15 B3 00 00 FC FD"));
+        client.Send(QByteArray::fromHex("FA FB 02 03 03 15 B3 00 00 FC FD"));
         client.Take(11);
     }
     EXPECT_EQ(
@@ -80,11 +79,11 @@ TEST(StateFile, ConfirmedConfigurationSurvivesARestart) {
     ASSERT_TRUE(restarted.listen(QHostAddress("127.0.1.80")));
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.80"));
-    client.Send(Hex("FA FB 12 01 5C 00 00 FC FD"));
+    client.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     QByteArray expected = FactoryBlock();
     expected[16] = char(0x10);
     expected[17] = char(0xE1);
-    expected.replace(60, 4, Hex("0A 01 02 03"));
+    expected.replace(60, 4, QByteArray::fromHex("0A 01 02 03"));
     EXPECT_EQ(HexText(client.Take(100)), HexText(expected));
     EXPECT_EQ(restarted.working(), restarted.stored());
 }
@@ -192,8 +191,8 @@ TEST(StateFile, ConfirmThatCannotBeKeptIsAFailure) {
     TestClient client;
     ASSERT_TRUE(client.Connect("127.0.1.81"));
     client.Send(
-        Hex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"
-            "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"));
+        QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD FA FB 11 01 5C 00 00 FC FD"
+                            "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"));
     EXPECT_EQ(
         HexText(client.Take(11 + 8 + 9)),
         "FA FB 22 03 01 10 E1 00 00 FC FD FA FB E2 00 00 00 FC FD FA FB 44 01 46 00 00 FC FD");
@@ -211,7 +210,7 @@ TEST(StateFile, NewMacSurvivesARestart) {
         ASSERT_TRUE(device.listen(QHostAddress("127.0.1.82")));
         TestClient client;
         ASSERT_TRUE(client.Connect("127.0.1.82"));
-        client.Send(Hex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"));
+        client.Send(QByteArray::fromHex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD"));
         EXPECT_EQ(HexText(client.Take(9)), "FA FB 44 01 45 00 00 FC FD");
     }
     DeviceEmulator restarted(o);

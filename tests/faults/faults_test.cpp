@@ -19,17 +19,23 @@
 
 namespace {
 
+// One byte of a computed value (its low 8 bits).
+QByteArray Byte(int value) {
+    return QByteArray(1, static_cast<char>(value));
+}
+
 QByteArray Reply(int code, const QByteArray& payload) {
-    QByteArray frame = Bytes({0xFA, 0xFB, code, static_cast<int>(payload.size())});
-    return frame + payload + Bytes({0x00, 0x00, 0xFC, 0xFD});
+    QByteArray frame =
+        QByteArray::fromHex("FA FB") + Byte(code) + Byte(static_cast<int>(payload.size()));
+    return frame + payload + QByteArray::fromHex("00 00 FC FD");
 }
 
 QByteArray Port(int port) {
-    return Bytes({port >> 8 & 0xFF, port & 0xFF});
+    return Byte(port >> 8) + Byte(port);
 }
 
 QByteArray Address(int a, int b, int c, int d) {
-    return Bytes({a, b, c, d});
+    return Byte(a) + Byte(b) + Byte(c) + Byte(d);
 }
 
 // The eight-channel block that answers a query: device 10.9.8.7/255.255.255.0 via 10.9.8.1;
@@ -39,9 +45,9 @@ QByteArray KnownBlock() {
     QByteArray p = Address(10, 9, 8, 7) + Address(255, 255, 255, 0) + Address(10, 9, 8, 1);
     for (int c = 1; c <= 8; ++c) p += Port(5000 + c);
     for (int c = 1; c <= 8; ++c) p += Port(6000 + c);
-    for (int c = 1; c <= 8; ++c) p += Bytes({0x24});
+    for (int c = 1; c <= 8; ++c) p += QByteArray::fromHex("24");
     for (int c = 1; c <= 8; ++c) p += Address(10, 9, 8, 10 + c);
-    for (int c = 1; c <= 8; ++c) p += Bytes({c % 2});
+    for (int c = 1; c <= 8; ++c) p += Byte(c % 2);
     return Reply(0x32, p);
 }
 
@@ -172,16 +178,16 @@ QByteArray ReplyCycle(int i) {
     QByteArray out;
     out += Reply(0x21, Address(10, 1, i >> 8 & 0xFF, i & 0xFF) + Address(255, 255, 0, 0) +
                            Address(10, 1, 0, 1));
-    out += Reply(0x22, Bytes({c}) + Port(1000 + i % 5000));
-    out += Reply(0x23, Bytes({c}) + Port(2000 + i % 5000));
-    out += Reply(0x24, Bytes({c, 0x24}));
-    out += Reply(0x25, Bytes({c}) + Address(10, 2, 0, i & 0xFF));
+    out += Reply(0x22, Byte(c) + Port(1000 + i % 5000));
+    out += Reply(0x23, Byte(c) + Port(2000 + i % 5000));
+    out += Reply(0x24, Byte(c) + QByteArray::fromHex("24"));
+    out += Reply(0x25, Byte(c) + Address(10, 2, 0, i & 0xFF));
     out += Reply(0x77, QByteArray(12, static_cast<char>(i)));
-    out += Reply(0x79, Bytes({0}));
+    out += Reply(0x79, QByteArray::fromHex("00"));
     out += Reply(0xE2, {});
     out += KnownBlock();
-    out += Reply(0x42, Bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
-    out += Reply(0x44, Bytes({0x45}));
+    out += Reply(0x42, QByteArray::fromHex("00 11 22 33 44 55"));
+    out += Reply(0x44, QByteArray::fromHex("45"));
     return out;
 }
 
@@ -190,8 +196,8 @@ QByteArray ReplyCycle(int i) {
 // header that waits for 80 bytes and then does not fit either, a lone FA). No trap ends in a
 // frame start that a random byte could complete.
 QByteArray Garbage(int size) {
-    const QByteArray traps[] = {Bytes({0xFA, 0xFB, 0x22, 0x05}), Bytes({0xFA, 0xFB, 0x00}),
-                                Bytes({0xFA, 0xFB, 0x32, 0x07}), Bytes({0xFA, 0x00})};
+    const QByteArray traps[] = {QByteArray::fromHex("FA FB 22 05"), QByteArray::fromHex("FA FB 00"),
+                                QByteArray::fromHex("FA FB 32 07"), QByteArray::fromHex("FA 00")};
     std::mt19937 rng(7);
     QByteArray out;
     out.reserve(size + 8);
@@ -213,8 +219,8 @@ TEST_F(FaultTest, FloodOfValidRepliesEndsWithTheLatestEntryAndEveryNotice) {
     int cycles = 0;
     while (flood.size() < kFloodBytes) flood += ReplyCycle(cycles++);
     // The end: the known block, a MAC confirmation and one local port.
-    const QByteArray tail =
-        KnownBlock() + Reply(0x44, Bytes({0x45})) + Reply(0x22, Bytes({5}) + Port(4321));
+    const QByteArray tail = KnownBlock() + Reply(0x44, QByteArray::fromHex("45")) +
+                            Reply(0x22, QByteArray::fromHex("05") + Port(4321));
     RawDevice device(address, {[&](RawPeer& peer) {
                          if (peer.ReadFrame().isEmpty()) return;
                          if (peer.Write(flood)) peer.Write(tail);
@@ -249,7 +255,7 @@ TEST_F(FaultTest, FloodOfValidRepliesEndsWithTheLatestEntryAndEveryNotice) {
 TEST_F(FaultTest, FloodOfGarbageDecodesOnlyTheFrameAtItsEnd) {
     const char* address = "127.0.6.11";
     const QByteArray flood = Garbage(kFloodBytes);
-    const QByteArray tail = Reply(0x25, Bytes({8}) + Address(10, 20, 30, 40));
+    const QByteArray tail = Reply(0x25, QByteArray::fromHex("08") + Address(10, 20, 30, 40));
     RawDevice device(address, {[&](RawPeer& peer) {
                          if (peer.ReadFrame().isEmpty()) return;
                          if (peer.Write(flood)) peer.Write(tail);

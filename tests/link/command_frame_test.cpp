@@ -4,10 +4,12 @@
 
 #include "link/CommandFrame.h"
 #include "recording_output.h"
+#include "support/hex.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using quillet::test::BytesFromHex;
 
 // The page's start values, with the few values the worked frames change.
 CommandValues SampleValues() {
@@ -68,31 +70,18 @@ struct FrameCase {
 
 TEST(BuildCommand, WorkedFrames) {
     const FrameCase cases[] = {
-        {"query configuration", 18, 0, {0xFA, 0xFB, 0x12, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}},
-        {"confirm configuration", 17, 0, {0xFA, 0xFB, 0x11, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD}},
-        {"query MAC", 65, 0, {0xFA, 0xFB, 0x41, 0x01, 0x06, 0x00, 0x00, 0xFC, 0xFD}},
-        {"device IP settings", 1, 0, {0xFA, 0xFB, 0x01, 0x0C, 0xC0, 0xA8, 0x01, 0xC8, 0xFF, 0xFF,
-                                      0xFF, 0x00, 0xC0, 0xA8, 0x01, 0x01, 0x00, 0x00, 0xFC, 0xFD}},
-        {"channel 1 local port 10001",
-         2,
-         0,
-         {0xFA, 0xFB, 0x02, 0x03, 0x01, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD}},
-        {"channel 8 remote port 10008",
-         3,
-         7,
-         {0xFA, 0xFB, 0x03, 0x03, 0x08, 0x27, 0x18, 0x00, 0x00, 0xFC, 0xFD}},
-        {"channel 3 remote IP 192.168.1.222",
-         5,
-         2,
-         {0xFA, 0xFB, 0x05, 0x05, 0x03, 0xC0, 0xA8, 0x01, 0xDE, 0x00, 0x00, 0xFC, 0xFD}},
-        {"channel 2 serial 9600 8N1",
-         4,
-         1,
-         {0xFA, 0xFB, 0x04, 0x02, 0x02, 0x24, 0x00, 0x00, 0xFC, 0xFD}},
-        {"set MAC 50-6B-02-0D-A1-F3",
-         67,
-         0,
-         {0xFA, 0xFB, 0x43, 0x06, 0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3, 0x00, 0x00, 0xFC, 0xFD}},
+        {"query configuration", 18, 0, BytesFromHex("FA FB 12 01 5C 00 00 FC FD")},
+        {"confirm configuration", 17, 0, BytesFromHex("FA FB 11 01 5C 00 00 FC FD")},
+        {"query MAC", 65, 0, BytesFromHex("FA FB 41 01 06 00 00 FC FD")},
+        {"device IP settings", 1, 0,
+         BytesFromHex("FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 01 00 00 FC FD")},
+        {"channel 1 local port 10001", 2, 0, BytesFromHex("FA FB 02 03 01 27 11 00 00 FC FD")},
+        {"channel 8 remote port 10008", 3, 7, BytesFromHex("FA FB 03 03 08 27 18 00 00 FC FD")},
+        {"channel 3 remote IP 192.168.1.222", 5, 2,
+         BytesFromHex("FA FB 05 05 03 C0 A8 01 DE 00 00 FC FD")},
+        {"channel 2 serial 9600 8N1", 4, 1, BytesFromHex("FA FB 04 02 02 24 00 00 FC FD")},
+        {"set MAC 50-6B-02-0D-A1-F3", 67, 0,
+         BytesFromHex("FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD")},
     };
     const CommandValues v = SampleValues();
     for (const auto& c : cases) {
@@ -109,10 +98,10 @@ TEST(BuildCommand, PortsTakeTheirLowSixteenBitsWithoutRangeCheck) {
     v.remotePort[3] = 0;
     Built b;
     Build(b, 2, 3, v);
-    ExpectFrame(b, {0xFA, 0xFB, 0x02, 0x03, 0x04, 0x11, 0x70, 0x00, 0x00, 0xFC, 0xFD});
+    ExpectFrame(b, BytesFromHex("FA FB 02 03 04 11 70 00 00 FC FD"));
     Built r;
     Build(r, 3, 3, v);
-    ExpectFrame(r, {0xFA, 0xFB, 0x03, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFC, 0xFD});
+    ExpectFrame(r, BytesFromHex("FA FB 03 03 04 00 00 00 00 FC FD"));
 }
 
 TEST(BuildCommand, SerialSettingsOfEvenParityUseBitSeven) {
@@ -123,7 +112,7 @@ TEST(BuildCommand, SerialSettingsOfEvenParityUseBitSeven) {
     v.stopSel[7] = 1;
     Built b;
     Build(b, 4, 7, v);
-    ExpectFrame(b, {0xFA, 0xFB, 0x04, 0x02, 0x08, 0xB8, 0x00, 0x00, 0xFC, 0xFD});
+    ExpectFrame(b, BytesFromHex("FA FB 04 02 08 B8 00 00 FC FD"));
 }
 
 TEST(BuildCommand, ChannelAboveSevenBuildsNothingAndSaysNothing) {
@@ -142,7 +131,7 @@ TEST(BuildCommand, ChannelAboveSevenBuildsNothingAndSaysNothing) {
     // Codes without a channel ignore the index.
     Built q;
     Build(q, 18, 8, v);
-    ExpectFrame(q, {0xFA, 0xFB, 0x12, 0x01, 0x5C, 0x00, 0x00, 0xFC, 0xFD});
+    ExpectFrame(q, BytesFromHex("FA FB 12 01 5C 00 00 FC FD"));
 }
 
 TEST(BuildCommand, UnknownCodeShowsTheCodeError) {

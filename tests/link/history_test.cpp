@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "support/device_config_printer.h"
+#include "support/hex.h"
 #include "support/test_env.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using quillet::test::BytesFromHex;
 using quillet::test::ScopedCurrentDir;
 
 Bytes ReadAll(const QString& path) {
@@ -54,18 +56,19 @@ DeviceConfig Sample() {
 // The file image of Sample(), byte by byte.
 Bytes SampleImage() {
     Bytes b(284, 0);
-    auto put = [&](size_t at, std::initializer_list<uint8_t> v) {
+    auto put = [&](size_t at, const char* hex) {
+        const Bytes v = BytesFromHex(hex);
         std::copy(v.begin(), v.end(), b.begin() + at);
     };
-    put(8, {0xC8, 0x01, 0xA8, 0xC0});
-    put(12, {0x00, 0xFF, 0xFF, 0xFF});
-    put(16, {0x01, 0x01, 0xA8, 0xC0});
-    put(20, {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3});
-    put(28, {0x01, 0, 0, 0});                    // workMode[0]
-    put(60 + 7 * 4, {0x18, 0x27, 0, 0});         // localPort[7] = 10008
-    put(124 + 2 * 4, {0x05, 0, 0, 0x0A});        // remoteIp[2] = 10.0.0.5
-    put(156, {0x00, 0xC2, 0x01, 0x00});          // baudRate[0] = 115200
-    put(252 + 7 * 4, {0xFF, 0xFF, 0xFF, 0xFF});  // stopBits[7] = -1
+    put(8, "C8 01 A8 C0");
+    put(12, "00 FF FF FF");
+    put(16, "01 01 A8 C0");
+    put(20, "50 6B 02 0D A1 F3");
+    put(28, "01 00 00 00");           // workMode[0]
+    put(60 + 7 * 4, "18 27 00 00");   // localPort[7] = 10008
+    put(124 + 2 * 4, "05 00 00 0A");  // remoteIp[2] = 10.0.0.5
+    put(156, "00 C2 01 00");          // baudRate[0] = 115200
+    put(252 + 7 * 4, "FF FF FF FF");  // stopBits[7] = -1
     return b;
 }
 

@@ -9,8 +9,10 @@
 
 #include "link/ReplyParser.h"
 #include "recording_output.h"
+#include "support/hex.h"
 
 using Bytes = std::vector<uint8_t>;
+using quillet::test::BytesFromHex;
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes all;

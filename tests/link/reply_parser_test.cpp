@@ -8,20 +8,17 @@
 namespace {
 
 // Replies as the device sends them. Trailers are never examined, so some carry odd bytes.
-const Bytes kLocalPort1 = {0xFA, 0xFB, 0x22, 0x03, 0x01, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kRemotePort5 = {0xFA, 0xFB, 0x23, 0x03, 0x05, 0x00, 0x50, 0xAA, 0xBB, 0xCC, 0xDD};
-const Bytes kSerial2 = {0xFA, 0xFB, 0x24, 0x02, 0x02, 0xA8, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kRemoteIp8 = {0xFA, 0xFB, 0x25, 0x05, 0x08, 0x0A, 0x00,
-                          0x00, 0x07, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kDeviceIp = {0xFA, 0xFB, 0x21, 0x0C, 0xC0, 0xA8, 0x01, 0xC8, 0xFF, 0xFF,
-                         0xFF, 0x00, 0xC0, 0xA8, 0x01, 0x01, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kMac = {0xFA, 0xFB, 0x42, 0x06, 0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3, 0, 0, 0xFC, 0xFD};
-const Bytes kSetMacOk = {0xFA, 0xFB, 0x44, 0x01, 0x45, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kSetMacBad = {0xFA, 0xFB, 0x44, 0x01, 0x46, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kChipId = {0xFA, 0xFB, 0x77, 0x0C, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
-                       0x07, 0x08, 0x09, 0x0A, 0x0B, 0xEC, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kAck = {0xFA, 0xFB, 0x79, 0x01, 0x00, 0x00, 0x00, 0xFC, 0xFD};
-const Bytes kFailure = {0xFA, 0xFB, 0xE2, 0x37, 0x00, 0x00, 0xFC, 0xFD};
+const Bytes kLocalPort1 = BytesFromHex("FA FB 22 03 01 27 11 00 00 FC FD");
+const Bytes kRemotePort5 = BytesFromHex("FA FB 23 03 05 00 50 AA BB CC DD");
+const Bytes kSerial2 = BytesFromHex("FA FB 24 02 02 A8 00 00 FC FD");
+const Bytes kRemoteIp8 = BytesFromHex("FA FB 25 05 08 0A 00 00 07 00 00 FC FD");
+const Bytes kDeviceIp = BytesFromHex("FA FB 21 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 01 00 00 FC FD");
+const Bytes kMac = BytesFromHex("FA FB 42 06 50 6B 02 0D A1 F3 00 00 FC FD");
+const Bytes kSetMacOk = BytesFromHex("FA FB 44 01 45 00 00 FC FD");
+const Bytes kSetMacBad = BytesFromHex("FA FB 44 01 46 00 00 FC FD");
+const Bytes kChipId = BytesFromHex("FA FB 77 0C 01 02 03 04 05 06 07 08 09 0A 0B EC 00 00 FC FD");
+const Bytes kAck = BytesFromHex("FA FB 79 01 00 00 00 FC FD");
+const Bytes kFailure = BytesFromHex("FA FB E2 37 00 00 FC FD");
 
 const char* const kLocalPort1Text = "本地端口修改为10001(网络端口1)";
 const char* const kRemotePort5Text = "远端端口修改为80(网络端口5)";
@@ -128,9 +125,9 @@ struct Piece {
 
 // Garbage of every kind between the replies.
 std::vector<Piece> MixedPieces() {
-    const Bytes noise = {0x00, 0x11, 0xFA, 0x22};        // an FA without its FB
-    const Bytes unknownCode = {0xFA, 0xFB, 0x99, 0x01};  // not a reply code
-    const Bytes badLength = {0xFA, 0xFB, 0x22, 0x05};    // reply 34 with a wrong length
+    const Bytes noise = BytesFromHex("00 11 FA 22");        // an FA without its FB
+    const Bytes unknownCode = BytesFromHex("FA FB 99 01");  // not a reply code
+    const Bytes badLength = BytesFromHex("FA FB 22 05");    // reply 34 with a wrong length
     DeviceConfig afterShortBlock = AfterShortBlock();
     const uint8_t mac[6] = {0x50, 0x6B, 0x02, 0x0D, 0xA1, 0xF3};
     std::memcpy(afterShortBlock.mac, mac, 6);
@@ -282,28 +279,20 @@ TEST(ReplyDecoding, EachCodeOnItsOwn) {
          {NoticeEvent(NOTICE_REMOTE_PORT, 5), LogEvent(kRemotePort5Text)}},
         {"36 serial", kSerial2, {NoticeEvent(NOTICE_SERIAL, 2), LogEvent(kSerial2Text)}},
         {"36 parity 3",
-         {0xFA, 0xFB, 0x24, 0x02, 0x02, 0xC4, 0x00, 0x00, 0xFC, 0xFD},
+         BytesFromHex("FA FB 24 02 02 C4 00 00 FC FD"),
          {NoticeEvent(NOTICE_SERIAL, 2),
           LogEvent("网络端口2参数修改为\r\n波特率9600，数据位7，停止位1，")}},
         {"36 invalid baud",
-         {0xFA, 0xFB, 0x24, 0x02, 0x04, 0x00, 0x00, 0x00, 0xFC, 0xFD},
+         BytesFromHex("FA FB 24 02 04 00 00 00 FC FD"),
          {LogEvent("网络端口4参数配置出错")}},
         {"36 invalid baud, channel 9",
-         {0xFA, 0xFB, 0x24, 0x02, 0x09, 0x39, 0x00, 0x00, 0xFC, 0xFD},
+         BytesFromHex("FA FB 24 02 09 39 00 00 FC FD"),
          {LogEvent("网络端口9参数配置出错")}},
-        {"36 valid baud, channel 0",
-         {0xFA, 0xFB, 0x24, 0x02, 0x00, 0x24, 0x00, 0x00, 0xFC, 0xFD},
-         {LogEvent("")}},
+        {"36 valid baud, channel 0", BytesFromHex("FA FB 24 02 00 24 00 00 FC FD"), {LogEvent("")}},
         {"37 remote IP", kRemoteIp8, {NoticeEvent(NOTICE_REMOTE_IP, 8), LogEvent(kRemoteIp8Text)}},
-        {"34 channel 9",
-         {0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
-         {LogEvent("")}},
-        {"35 channel 0",
-         {0xFA, 0xFB, 0x23, 0x03, 0x00, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
-         {LogEvent("")}},
-        {"37 channel 200",
-         {0xFA, 0xFB, 0x25, 0x05, 0xC8, 0x0A, 0x00, 0x00, 0x07, 0x00, 0x00, 0xFC, 0xFD},
-         {LogEvent("")}},
+        {"34 channel 9", BytesFromHex("FA FB 22 03 09 27 11 00 00 FC FD"), {LogEvent("")}},
+        {"35 channel 0", BytesFromHex("FA FB 23 03 00 27 11 00 00 FC FD"), {LogEvent("")}},
+        {"37 channel 200", BytesFromHex("FA FB 25 05 C8 0A 00 00 07 00 00 FC FD"), {LogEvent("")}},
         {"66 MAC", kMac, {MacEvent("50-6B-02-0D-A1-F3")}},
         {"68 success", kSetMacOk, {StatusEvent("MAC地址修改成功")}},
         {"68 failure", kSetMacBad, {StatusEvent("MAC地址修改失败")}},
@@ -315,26 +304,21 @@ TEST(ReplyDecoding, EachCodeOnItsOwn) {
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), NoticeEvent(NOTICE_REMOTE_PORT, 5),
           LogEvent(kRemotePort5Text)}},
         {"33 then 34 for channel 9: the message carries over within a pass",
-         Cat({kDeviceIp, {0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD}}),
+         Cat({kDeviceIp, BytesFromHex("FA FB 22 03 09 27 11 00 00 FC FD")}),
          {LogEvent(kDeviceIpText)}},
         {"every output twice in one read: the last of each",
-         Cat({kMac,
-              kSetMacOk,
-              kLocalPort1,
-              kFailure,
-              {0xFA, 0xFB, 0x42, 0x06, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0xFC, 0xFD},
-              kSerial2,
-              kSetMacBad}),
+         Cat({kMac, kSetMacOk, kLocalPort1, kFailure,
+              BytesFromHex("FA FB 42 06 00 11 22 33 44 55 00 00 FC FD"), kSerial2, kSetMacBad}),
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), NoticeEvent(NOTICE_SERIAL, 2),
           MacEvent("00-11-22-33-44-55"), StatusEvent("MAC地址修改失败"), LogEvent(kSerial2Text)}},
         {"garbage then a frame",
-         Cat({{0x01, 0x02, 0xFB, 0xFA, 0x00, 0xFA, 0xFA}, kLocalPort1}),
+         Cat({BytesFromHex("01 02 FB FA 00 FA FA"), kLocalPort1}),
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text)}},
         {"bad length byte then a frame",
-         Cat({{0xFA, 0xFB, 0x22, 0x05}, kLocalPort1}),
+         Cat({BytesFromHex("FA FB 22 05"), kLocalPort1}),
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text)}},
         {"block with a bad length byte is passed over",
-         Cat({{0xFA, 0xFB, 0x32, 0x5B}, Bytes(76, 0), kLocalPort1}),
+         Cat({BytesFromHex("FA FB 32 5B"), Bytes(76, 0), kLocalPort1}),
          {NoticeEvent(NOTICE_LOCAL_PORT, 1), LogEvent(kLocalPort1Text)}},
     };
     for (const auto& c : cases) {
@@ -357,8 +341,7 @@ TEST(ReplyDecoding, MessageTextHoldsTheLastPassesLastMessage) {
         {"messages only", Cat({kDeviceIp, kRemoteIp8}), kRemoteIp8Text},
         {"no message in the pass", Cat({kMac, kSetMacOk, FullBlock(50)}), ""},
         {"invalid channel after a message",
-         Cat({kDeviceIp, Bytes{0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0, 0, 0xFC, 0xFD}}),
-         kDeviceIpText},
+         Cat({kDeviceIp, BytesFromHex("FA FB 22 03 09 27 11 00 00 FC FD")}), kDeviceIpText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,18 +379,18 @@ TEST(ReplyDecoding, RecordUpdates) {
 
 TEST(ReplyDecoding, RejectedSettingsAndChannelsChangeNothing) {
     ParserHarness h;
-    h.Read(Cat({{0xFA, 0xFB, 0x24, 0x02, 0x04, 0x00, 0x00, 0x00, 0xFC, 0xFD},
-                {0xFA, 0xFB, 0x24, 0x02, 0x09, 0x24, 0x00, 0x00, 0xFC, 0xFD},
-                {0xFA, 0xFB, 0x22, 0x03, 0x09, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
-                {0xFA, 0xFB, 0x23, 0x03, 0x00, 0x27, 0x11, 0x00, 0x00, 0xFC, 0xFD},
-                {0xFA, 0xFB, 0x25, 0x05, 0x09, 1, 2, 3, 4, 0x00, 0x00, 0xFC, 0xFD}}));
+    h.Read(Cat({BytesFromHex("FA FB 24 02 04 00 00 00 FC FD"),
+                BytesFromHex("FA FB 24 02 09 24 00 00 FC FD"),
+                BytesFromHex("FA FB 22 03 09 27 11 00 00 FC FD"),
+                BytesFromHex("FA FB 23 03 00 27 11 00 00 FC FD"),
+                BytesFromHex("FA FB 25 05 09 01 02 03 04 00 00 FC FD")}));
     EXPECT_EQ(h.live, DeviceConfig{});
     for (const LinkEvent& e : h.out.events) EXPECT_NE(e.type, LinkEvent::Notice);
 }
 
 TEST(ReplyDecoding, SettingsWithParityThreeReportAsError) {
     ParserHarness h;
-    h.Read({0xFA, 0xFB, 0x24, 0x02, 0x02, 0xC4, 0x00, 0x00, 0xFC, 0xFD});
+    h.Read(BytesFromHex("FA FB 24 02 02 C4 00 00 FC FD"));
     EXPECT_EQ(h.live.baudRate[1], 9600);
     EXPECT_EQ(h.live.dataBits[1], 7);
     EXPECT_EQ(h.live.stopBits[1], 1);
@@ -481,13 +464,13 @@ TEST(ReplyAssembly, BytesAfterTheLastFrameStayHeld) {
 
 TEST(ReplyAssembly, ReadAbove200IsDropped) {
     ParserHarness h;
-    h.Read({0x01, 0x02});
+    h.Read(BytesFromHex("01 02"));
     uint8_t area[201];
     std::fill(std::begin(area), std::end(area), 0x00);
     std::copy(kLocalPort1.begin(), kLocalPort1.end(), area);
     h.assembler.ParseReplies(area, 201, h.ctx);
     h.assembler.ParseReplies(area, INT32_MAX, h.ctx);
-    EXPECT_EQ(h.Held(), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(h.Held(), (BytesFromHex("01 02")));
     EXPECT_TRUE(h.out.events.empty());
 }
 
