@@ -1,12 +1,12 @@
 #include "support/addresses.h"
 
-#include <QHostAddress>
-#include <QString>
+#include <arpa/inet.h>
 
 namespace quillet::test {
 
 std::uint32_t HostOrder(const char* dotted) {
-    return QHostAddress(QString::fromLatin1(dotted)).toIPv4Address();
+    in_addr address{};
+    return inet_pton(AF_INET, dotted, &address) == 1 ? ntohl(address.s_addr) : 0;
 }
 
 }  // namespace quillet::test
