@@ -6,8 +6,6 @@
 #include "link/ByteOrder.h"
 #include "link/Codecs.h"
 
-namespace {}  // namespace
-
 bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
                   uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,
                   LinkOutput& out) {
