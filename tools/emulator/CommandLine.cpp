@@ -67,13 +67,13 @@ bool TakeListen(const QString& text, bool allowRemote, QList<QHostAddress>& out,
     return true;
 }
 
-struct OptionSpec {
+struct OptionText {
     const char* name;
     const char* valueName;  // nullptr for a flag
     const char* help;       // lines after the first continue the text below it
 };
 
-const OptionSpec kOptions[] = {
+const OptionText kOptions[] = {
     {"listen", "ADDR",
      "listen on ADDR:65530 (default 127.0.0.1); may be\n"
      "repeated, and ADDR may be a range FIRST-LAST such\n"
@@ -110,9 +110,9 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
     QCommandLineParser parser;
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
     parser.addOption(QCommandLineOption(QStringLiteral("version")));
-    for (const OptionSpec& spec : kOptions) {
-        QCommandLineOption option(QLatin1String(spec.name));
-        if (spec.valueName) option.setValueName(QLatin1String(spec.valueName));
+    for (const OptionText& entry : kOptions) {
+        QCommandLineOption option(QLatin1String(entry.name));
+        if (entry.valueName) option.setValueName(QLatin1String(entry.valueName));
         parser.addOption(option);
     }
     if (!parser.parse(QStringList{QStringLiteral("quillet-device")} + arguments)) {
@@ -222,10 +222,10 @@ QString DeviceUsageText() {
             left.clear();
         }
     };
-    for (const OptionSpec& spec : kOptions) {
-        QString left = QStringLiteral("--") + QLatin1String(spec.name);
-        if (spec.valueName) left += u'=' + QLatin1String(spec.valueName);
-        addLine(left, spec.help);
+    for (const OptionText& entry : kOptions) {
+        QString left = QStringLiteral("--") + QLatin1String(entry.name);
+        if (entry.valueName) left += u'=' + QLatin1String(entry.valueName);
+        addLine(left, entry.help);
     }
     addLine(QStringLiteral("-h, --help"), "show this text and exit");
     addLine(QStringLiteral("--version"), "show the version and exit");
