@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,29 +21,15 @@
 #include <memory>
 #include <vector>
 
+#include "device_process.h"
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
+using emulator_test::StartDevice;
+using emulator_test::StopDevice;
 
 namespace {
-
-bool StartDevice(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), args);
-    if (!process.waitForStarted(5000)) return false;
-    return QTest::qWaitFor(
-        [&] {
-            return process.canReadLine() &&
-                   process.readLine().startsWith("quillet-device listening");
-        },
-        5000);
-}
-
-void StopDevice(QProcess& process) {
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    EXPECT_TRUE(process.waitForFinished(5000));
-    EXPECT_EQ(process.exitCode(), 0);
-}
 
 struct Exchange {
     QByteArray received;
@@ -145,7 +130,7 @@ TEST(DevicePressure, HalfClosingClientGetsEveryReplyBeforeTheClose) {
                                      ? FactoryBlock()
                                      : QByteArray::fromHex("FA FB 22 03 01 27 11 00 00 FC FD");
         EXPECT_EQ(e.received.count(reply), c.send.count(QByteArray::fromHex("FA FB")));
-        StopDevice(device);
+        EXPECT_EQ(StopDevice(device), 0);
     }
 }
 
@@ -209,7 +194,7 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
     ASSERT_TRUE(late.Connect("127.0.23.10"));
     late.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
     EXPECT_EQ(HexText(late.Take(100)), HexText(FactoryBlock()));
-    StopDevice(device);
+    EXPECT_EQ(StopDevice(device), 0);
 }
 
 TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
@@ -239,7 +224,7 @@ TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
     // Goal: within 100 ms; the bound here leaves room for slow builds.
     EXPECT_LT(clock.elapsed(), 1000);
     writers.clear();
-    StopDevice(device);
+    EXPECT_EQ(StopDevice(device), 0);
 }
 
 }  // namespace

@@ -12,32 +12,16 @@
 #include <memory>
 #include <vector>
 
+#include "device_process.h"
 #include "emulator_test_support.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
+using emulator_test::StartDevice;
+using emulator_test::StopDevice;
 using emulator_test::TestClient;
 
 namespace {
-
-// Starts the program and waits for its "listening" line.
-bool StartDevice(QProcess& process, const QStringList& args) {
-    process.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), args);
-    if (!process.waitForStarted(5000)) return false;
-    return QTest::qWaitFor(
-        [&] {
-            return process.canReadLine() &&
-                   process.readLine().startsWith("quillet-device listening");
-        },
-        5000);
-}
-
-int StopDevice(QProcess& process, int signal) {
-    ::kill(static_cast<pid_t>(process.processId()), signal);
-    EXPECT_TRUE(process.waitForFinished(5000));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    return process.exitCode();
-}
 
 // 127.0.1.100 onwards: one address per test case.
 
