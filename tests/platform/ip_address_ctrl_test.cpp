@@ -8,15 +8,11 @@
 #include <QTest>
 
 #include "platform/IPAddressCtrl.h"
+#include "support/addresses.h"
 
 namespace {
 
-DWORD Dotted(const char* text) {
-    DWORD value = 0;
-    for (const QString& part : QString::fromLatin1(text).split('.'))
-        value = value << 8 | part.toUInt();
-    return value;
-}
+using quillet::test::HostOrder;
 
 class IPAddressCtrlTest : public ::testing::Test {
   protected:
@@ -138,7 +134,7 @@ TEST_F(IPAddressCtrlTest, TypingOverAnyContentGivesTheAddressTyped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (*c.before) {
-            ctrl.SetAddress(Dotted(c.before));
+            ctrl.SetAddress(HostOrder(c.before));
         } else {
             ctrl.ClearAddress();
         }
