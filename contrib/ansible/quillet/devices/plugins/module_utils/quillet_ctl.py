@@ -4,8 +4,8 @@
 
 """Running quillet-ctl for one device and turning its JSON lines into module results.
 
-Everything here but run_ctl is plain data in, data out, so that the translation can be tested
-without a device and without Ansible.
+Everything here but run_ctl and run_for_device is plain data in, data out, so that the
+translation can be tested without a device and without Ansible.
 """
 
 from __future__ import absolute_import, division, print_function
@@ -216,3 +216,37 @@ def run_ctl(module, argv):
     """Runs quillet-ctl through the module; returns (rc, stdout, stderr)."""
     # Qt writes by the locale; the JSON is read as UTF-8, whatever the controller's locale.
     return module.run_command(argv, check_rc=False, environ_update={'LC_ALL': 'C.UTF-8'})
+
+
+def device_argument_spec(**own):
+    """The argument spec of a module for one device: the options of the doc fragment
+    quillet.devices.device, and the module's `own`."""
+    spec = dict(
+        address=dict(type='str', required=True),
+        connect_timeout=dict(type='float', default=5),
+        reply_timeout=dict(type='float', default=3),
+        quillet_ctl=dict(type='path'),
+    )
+    spec.update(own)
+    return spec
+
+
+def run_for_device(module, subcommand, config_file=None, written=None):
+    """Runs quillet-ctl `subcommand` for the task's device and returns its device record.
+
+    Fails the task when the address is not one device, or when quillet-ctl printed no record for
+    it. `written` is the temporary file a dict configuration went into, which messages do not name.
+    """
+    params = module.params
+    try:
+        address = check_address(params['address'])
+    except CtlError as e:
+        module.fail_json(msg=str(e))
+    ctl = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
+    argv = ctl_command(ctl, subcommand, address, config_file, params['connect_timeout'],
+                       params['reply_timeout'])
+    rc, stdout, stderr = run_ctl(module, argv)
+    try:
+        return device_record(stdout, address)
+    except CtlError:
+        module.fail_json(msg=run_failure(rc, stderr, written), rc=rc, stderr=stderr)

@@ -24,11 +24,6 @@ description:
     differs fails the task there too, as the run would, since nothing sets it.
   - The task reports C(changed) exactly when a command other than the queries was sent.
 options:
-  address:
-    description:
-      - The device's IPv4 address, where C(quillet-ctl) connects (port 65530).
-    type: str
-    required: true
   config:
     description:
       - The configuration as a dict in the configuration-file format of C(quillet-ctl)
@@ -44,21 +39,8 @@ options:
       - A configuration file on the control node, or a C(users.dat) record of the desktop tool.
       - Exactly one of I(config) and I(src) is required.
     type: path
-  connect_timeout:
-    description:
-      - Seconds to wait for the connection to the device.
-    type: float
-    default: 5
-  reply_timeout:
-    description:
-      - Seconds to wait for each reply of the device.
-    type: float
-    default: 3
-  quillet_ctl:
-    description:
-      - The C(quillet-ctl) program. By default it is looked up on C(PATH).
-    type: path
 extends_documentation_fragment:
+  - quillet.devices.device
   - ansible.builtin.action_common_attributes
 attributes:
   check_mode:
@@ -155,45 +137,28 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillet.devices.plugins.module_utils.quillet_ctl import (
-    CtlError, check_address, ctl_command, config_result, device_record, failure_message,
-    field_diff, normalise_config, run_ctl, run_failure, unsettable_difference, was_changed)
+    config_result, device_argument_spec, failure_message, field_diff, normalise_config,
+    run_for_device, unsettable_difference, was_changed)
 
 
 def main():
     module = AnsibleModule(
-        argument_spec=dict(
-            address=dict(type='str', required=True),
+        argument_spec=device_argument_spec(
             config=dict(type='dict'),
             src=dict(type='path'),
-            connect_timeout=dict(type='float', default=5),
-            reply_timeout=dict(type='float', default=3),
-            quillet_ctl=dict(type='path'),
         ),
         mutually_exclusive=[('config', 'src')],
         required_one_of=[('config', 'src')],
         supports_check_mode=True,
     )
     params = module.params
-    try:
-        address = check_address(params['address'])
-    except CtlError as e:
-        module.fail_json(msg=str(e))
-    ctl = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
-
     written = None
     if params['config'] is not None:
         written = os.path.join(module.tmpdir, 'config.json')
         with open(written, 'w') as f:
             json.dump(normalise_config(params['config']), f, indent=2)
-    source = written or params['src']
-
-    argv = ctl_command(ctl, 'diff' if module.check_mode else 'apply', address, source,
-                       params['connect_timeout'], params['reply_timeout'])
-    rc, stdout, stderr = run_ctl(module, argv)
-    try:
-        record = device_record(stdout, address)
-    except CtlError:
-        module.fail_json(msg=run_failure(rc, stderr, written), rc=rc, stderr=stderr)
+    record = run_for_device(module, 'diff' if module.check_mode else 'apply',
+                            written or params['src'], written)
 
     if record.get('result') != 'ok':
         module.fail_json(msg=failure_message(record), failure=record.get('failure'),

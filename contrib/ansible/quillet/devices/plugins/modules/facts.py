@@ -16,27 +16,8 @@ description:
     with C(quillet-ctl show) on the control node and sets them as the host's fact
     C(quillet_device), for reports and templates. Sends only the queries.
   - Run the task with C(connection=local) or C(delegate_to=localhost).
-options:
-  address:
-    description:
-      - The device's IPv4 address, where C(quillet-ctl) connects (port 65530).
-    type: str
-    required: true
-  connect_timeout:
-    description:
-      - Seconds to wait for the connection to the device.
-    type: float
-    default: 5
-  reply_timeout:
-    description:
-      - Seconds to wait for each reply of the device.
-    type: float
-    default: 3
-  quillet_ctl:
-    description:
-      - The C(quillet-ctl) program. By default it is looked up on C(PATH).
-    type: path
 extends_documentation_fragment:
+  - quillet.devices.device
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.facts
 attributes:
@@ -111,34 +92,12 @@ commands:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillet.devices.plugins.module_utils.quillet_ctl import (
-    CtlError, check_address, ctl_command, device_record, facts_result, failure_message, run_ctl,
-    run_failure)
+    device_argument_spec, facts_result, failure_message, run_for_device)
 
 
 def main():
-    module = AnsibleModule(
-        argument_spec=dict(
-            address=dict(type='str', required=True),
-            connect_timeout=dict(type='float', default=5),
-            reply_timeout=dict(type='float', default=3),
-            quillet_ctl=dict(type='path'),
-        ),
-        supports_check_mode=True,
-    )
-    params = module.params
-    try:
-        address = check_address(params['address'])
-    except CtlError as e:
-        module.fail_json(msg=str(e))
-    ctl = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
-
-    argv = ctl_command(ctl, 'show', address, None, params['connect_timeout'],
-                       params['reply_timeout'])
-    rc, stdout, stderr = run_ctl(module, argv)
-    try:
-        record = device_record(stdout, address)
-    except CtlError:
-        module.fail_json(msg=run_failure(rc, stderr), rc=rc, stderr=stderr)
+    module = AnsibleModule(argument_spec=device_argument_spec(), supports_check_mode=True)
+    record = run_for_device(module, 'show')
     if record.get('result') != 'ok':
         module.fail_json(msg=failure_message(record), failure=record.get('failure'),
                          commands=record.get('commands') or [])
