@@ -4,8 +4,8 @@ and the sanity checks that run without a network pass.
 
 ansible-test sanity installs the requirements of several of its checks (validate-modules, pep8,
 yamllint, ...) from the Python package index into virtual environments, which an offline
-machine cannot do. Those run here from Debian's packages instead: validate-modules (the module's
-argument spec against its documentation) with python3-voluptuous, pep8 with python3-pycodestyle,
+machine cannot do. Those run here from Debian's packages instead: validate-modules (each module's
+argument_spec against its documentation) with python3-voluptuous, pep8 with python3-pycodestyle,
 each with ansible-test's own settings and the collection's ignore file.
 """
 
