@@ -219,16 +219,16 @@ def run_ctl(module, argv):
 
 
 def device_argument_spec(**own):
-    """The argument spec of a module for one device: the options of the doc fragment
+    """The argument_spec of a module for one device: the options of the doc fragment
     quillet.devices.device, and the module's `own`."""
-    spec = dict(
+    options = dict(
         address=dict(type='str', required=True),
         connect_timeout=dict(type='float', default=5),
         reply_timeout=dict(type='float', default=3),
         quillet_ctl=dict(type='path'),
     )
-    spec.update(own)
-    return spec
+    options.update(own)
+    return options
 
 
 def run_for_device(module, subcommand, config_file=None, written=None):
