@@ -1,9 +1,11 @@
-// The time from a press of a channel's local-port button to the log showing the decoded reply,
-// against the emulated device on loopback, beside a plain TCP echo round trip on loopback in the
-// same run. The device (127.0.5.3) and the echo server (127.0.5.4) share a thread of their own;
-// the main window and the echo client run on the GUI thread, each through its event loop.
+// The time from a press of a channel's local-port button to the end of the log view's paint that
+// shows the decoded reply, against the emulated device on loopback, beside a plain TCP echo round
+// trip on loopback; the two kinds take turns, so that both are measured under the same load. The
+// device (127.0.5.3 unless --address says otherwise) and the echo server (the next address) share
+// a thread of their own; the main window and the echo client run on the GUI thread, each through
+// its event loop.
 //
-//   quillet_bench_round_trip [round trips of each kind, default 2000]
+//   quillet_bench_round_trip [--address A] [round trips of each kind, default 1000]
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "bench_page.h"
@@ -28,8 +31,6 @@
 
 namespace {
 
-constexpr const char* kDeviceAddress = "127.0.5.3";
-constexpr const char* kEchoAddress = "127.0.5.4";
 constexpr quint16 kPort = 65530;
 constexpr int kFrameBytes = 11;  // a local-port command and its reply are both 11 bytes
 
@@ -48,29 +49,31 @@ Figures Summarise(std::vector<double> us) {
     return {at(0.5), at(0.9), at(0.99), us.front()};
 }
 
-// Lets the loop finish what a round left (the repaint of the log, the device's bookkeeping), so
+// Between rounds the loop finishes what a round left (the repaint, the device's bookkeeping), so
 // that it does not fall into the next round's time, as it would not between an operator's
-// presses.
-void Idle() {
+// presses: for longer than one frame of the log view, after either kind, so that both start
+// from the same quiet.
+constexpr int kQuietMs = LOG_FRAME_MS + 2;
+
+void Idle(int ms) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 2) QCoreApplication::processEvents();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents();
 }
 
 // The device's side: the emulator and an echo server, on a thread of their own.
 class DeviceSide {
   public:
-    DeviceSide() {
+    DeviceSide(const QString& deviceAddress, const QString& echoAddress) {
         m_thread.start();
         m_anchor.moveToThread(&m_thread);
         QMetaObject::invokeMethod(
             &m_anchor,
-            [this] {
+            [this, deviceAddress, echoAddress] {
                 m_device = new DeviceEmulator;
-                m_ok = m_device->listen(QHostAddress(QString::fromLatin1(kDeviceAddress)));
+                m_ok = m_device->listen(QHostAddress(deviceAddress));
                 m_echo = new QTcpServer;
-                m_ok =
-                    m_echo->listen(QHostAddress(QString::fromLatin1(kEchoAddress)), kPort) && m_ok;
+                m_ok = m_echo->listen(QHostAddress(echoAddress), kPort) && m_ok;
                 QObject::connect(m_echo, &QTcpServer::newConnection, m_echo, [this] {
                     while (QTcpSocket* s = m_echo->nextPendingConnection()) {
                         s->setParent(m_echo);
@@ -102,68 +105,110 @@ class DeviceSide {
     bool m_ok = false;
 };
 
-std::vector<double> PressToLog(CQuilletDlg& window, int rounds) {
-    CPages& page = window.GetPage();
-    auto* log = static_cast<QTextEdit*>(page.GetDlgItem(IDC_LOG_VIEW));
-    ConnectPage(page, kDeviceAddress);
+// Notes the end of the log view's first paint that shows the text expected.
+class PaintProbe : public QObject {
+  public:
+    PaintProbe(QTextEdit* log, std::function<void()> painted)
+        : m_log(log), m_painted(std::move(painted)) {
+        m_log->viewport()->installEventFilter(this);
+    }
+    ~PaintProbe() override { m_log->viewport()->removeEventFilter(this); }
+    void Expect(const QString& text) {
+        m_expected = text;
+        m_shown = false;
+    }
+    bool Shown() const { return m_shown; }
 
-    std::vector<double> us;
-    QElapsedTimer clock;
-    QString expected;
-    bool shown = false;
-    QObject::connect(log, &QTextEdit::textChanged, log, [&] {
-        if (!shown && log->toPlainText().endsWith(expected)) {
-            us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e3);
-            shown = true;
-        }
-    });
-    for (int i = 0; i < rounds; ++i) {
-        // Channels 1 and 2 in turn, so that every reply changes the log.
-        const int channel = 1 + i % 2;
-        expected = QStringLiteral("(网络端口%1)").arg(channel);
-        shown = false;
-        auto* button = static_cast<QPushButton*>(page.GetDlgItem(LocalPortButtonId(channel)));
-        clock.start();
-        button->click();
-        if (!RunUntil([&] { return shown; }, 5000)) {
-            std::fprintf(stderr, "no reply shown for press %d\n", i);
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || m_shown ||
+            !m_log->document()->toPlainText().endsWith(m_expected))
+            return false;
+        // The view paints here, without the probe, so that the time taken is that of the
+        // finished paint.
+        watched->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
+        m_shown = true;
+        m_painted();
+        return true;
+    }
+
+  private:
+    QTextEdit* m_log;
+    std::function<void()> m_painted;
+    QString m_expected;
+    bool m_shown = false;
+};
+
+// The two kinds of round trip, one of each in turn.
+class Rounds {
+  public:
+    Rounds(CQuilletDlg& window, const QString& deviceAddress, const QString& echoAddress)
+        : m_page(window.GetPage()),
+          m_probe(static_cast<QTextEdit*>(m_page.GetDlgItem(IDC_LOG_VIEW)), [this] {
+              m_pressUs.push_back(static_cast<double>(m_clock.nsecsElapsed()) / 1e3);
+          }) {
+        ConnectPage(m_page, deviceAddress);
+        m_echo.connectToHost(QHostAddress(echoAddress), kPort);
+        if (!RunUntil([&] { return m_echo.state() == QAbstractSocket::ConnectedState; }, 5000)) {
+            std::fprintf(stderr, "no connection to the echo server\n");
             std::exit(1);
         }
-        Idle();
-    }
-    QObject::disconnect(log, &QTextEdit::textChanged, log, nullptr);
-    static_cast<QPushButton*>(page.GetDlgItem(IDC_CONNECT))->click();
-    return us;
-}
-
-std::vector<double> Echo(int rounds) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QString::fromLatin1(kEchoAddress)), kPort);
-    if (!RunUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000)) {
-        std::fprintf(stderr, "no connection to the echo server\n");
-        std::exit(1);
-    }
-    const QByteArray frame(kFrameBytes, '\x5A');
-    std::vector<double> us;
-    QElapsedTimer clock;
-    for (int i = 0; i < rounds; ++i) {
-        qint64 received = 0;
-        const auto reader = QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
-            received += socket.readAll().size();
-            if (received >= kFrameBytes)
-                us.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e3);
+        QObject::connect(&m_echo, &QTcpSocket::readyRead, [this] {
+            m_echoed += m_echo.readAll().size();
+            if (m_echoed == kFrameBytes)
+                m_echoUs.push_back(static_cast<double>(m_clock.nsecsElapsed()) / 1e3);
         });
-        clock.start();
-        socket.write(frame);
-        if (!RunUntil([&] { return received >= kFrameBytes; }, 5000)) {
+    }
+
+    void Run(int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            Echo(i);
+            Idle(kQuietMs);
+            Press(i);
+            Idle(kQuietMs);
+        }
+    }
+    void Clear() {
+        m_echoUs.clear();
+        m_pressUs.clear();
+    }
+    const std::vector<double>& EchoUs() const { return m_echoUs; }
+    const std::vector<double>& PressUs() const { return m_pressUs; }
+
+  private:
+    void Echo(int i) {
+        static const QByteArray frame(kFrameBytes, '\x5A');
+        m_echoed = 0;
+        m_clock.start();
+        m_echo.write(frame);
+        if (!RunUntil([&] { return m_echoed >= kFrameBytes; }, 5000)) {
             std::fprintf(stderr, "no echo for round %d\n", i);
             std::exit(1);
         }
-        QObject::disconnect(reader);
-        Idle();
     }
-    return us;
-}
+    void Press(int i) {
+        // Channels 1 and 2 in turn, so that every reply changes the log.
+        const int channel = 1 + i % 2;
+        m_probe.Expect(QStringLiteral("(网络端口%1)").arg(channel));
+        auto* button = static_cast<QPushButton*>(m_page.GetDlgItem(LocalPortButtonId(channel)));
+        m_clock.start();
+        button->click();
+        if (!RunUntil([&] { return m_probe.Shown(); }, 5000)) {
+            std::fprintf(stderr, "no reply painted for press %d\n", i);
+            std::exit(1);
+        }
+    }
+
+    CPages& m_page;
+    PaintProbe m_probe;
+    QTcpSocket m_echo;
+    qint64 m_echoed = 0;
+    QElapsedTimer m_clock;
+    std::vector<double> m_echoUs;
+    std::vector<double> m_pressUs;
+};
 
 void Print(const char* name, const Figures& f) {
     std::printf("%-26s median %8.1f us   p90 %8.1f us   p99 %8.1f us   best %8.1f us\n", name,
@@ -175,11 +220,15 @@ void Print(const char* name, const Figures& f) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
-    const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    QCommandLineParser options;
+    const int rounds =
+        std::max(10, ParseBenchOptions(options, QStringLiteral("rounds"), 1000, "127.0.5.3"));
+    const std::vector<QString> addresses = LoopbackAddresses(options, 2, "127.0.5.3");
 
-    DeviceSide device;
+    DeviceSide device(addresses[0], addresses[1]);
     if (!device.Ok()) {
-        std::fprintf(stderr, "cannot listen on %s or %s\n", kDeviceAddress, kEchoAddress);
+        std::fprintf(stderr, "cannot listen on %s or %s\n", qPrintable(addresses[0]),
+                     qPrintable(addresses[1]));
         return 1;
     }
     CQuilletApp quillet;
@@ -189,14 +238,16 @@ int main(int argc, char** argv) {
     if (!window.Create(nullptr)) return 1;
     QCoreApplication::processEvents();
 
-    // Each kind once first, so that both start warm.
-    Echo(50);
-    PressToLog(window, 50);
-    const Figures echo = Summarise(Echo(rounds));
-    const Figures press = Summarise(PressToLog(window, rounds));
-    std::printf("%d round trips of each kind\n", rounds);
+    Rounds both(window, addresses[0], addresses[1]);
+    both.Run(50);  // both kinds warm first
+    both.Clear();
+    both.Run(rounds);
+    const Figures echo = Summarise(both.EchoUs());
+    const Figures press = Summarise(both.PressUs());
+    std::printf("%d round trips of each kind, taking turns, from %s and %s\n", rounds,
+                qPrintable(addresses[0]), qPrintable(addresses[1]));
     Print("TCP echo (11 bytes)", echo);
-    Print("press to log (reply 34)", press);
+    Print("press to painted log", press);
     std::printf("ratio of medians %.1f\n", press.median / echo.median);
     return 0;
 }

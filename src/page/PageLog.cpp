@@ -9,7 +9,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
-#include <algorithm>
 
 #include "page/Pages.h"
 
@@ -63,10 +62,13 @@ void CPages::ShowLogEntry(const QString& body, bool fromHistory) {
     m_nHeldLogBodyStart = static_cast<int>(header.size()) - 1;
     m_bLogEntryHeld = true;
     if (m_pLogFrame == nullptr || m_pLogFrame->isActive()) return;  // that frame shows this one
-    // The first entry after a quiet spell goes out at the next turn of the event loop; under a
-    // stream of entries, at most one per frame.
+    // The first entry after a quiet spell goes into the view at once; under a stream of entries,
+    // at most one per frame.
     const qint64 sinceLast = m_LogFrameClock.isValid() ? m_LogFrameClock.elapsed() : LOG_FRAME_MS;
-    m_pLogFrame->start(static_cast<int>(std::max<qint64>(0, LOG_FRAME_MS - sinceLast)));
+    if (sinceLast >= LOG_FRAME_MS)
+        FlushLogView();
+    else
+        m_pLogFrame->start(static_cast<int>(LOG_FRAME_MS - sinceLast));
 }
 
 void CPages::FlushLogView() {

@@ -140,17 +140,20 @@ TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
     }
 }
 
-// Entries that come faster than the view's frames: only the last of them is put into the view,
-// at the next frame, without anyone asking for it.
+// The first entry after a quiet spell goes into the view at once; those that follow within the
+// frame reach it once, as the last of them, at the next frame, without anyone asking for it.
 TEST_F(LogTest, EntriesWithinAFrameReachTheViewOnceAsTheLast) {
+    QTest::qWait(2 * LOG_FRAME_MS);  // quiet since the page started
     int edits = 0;
     QObject::connect(Doc(), &QTextDocument::contentsChanged, [&] { ++edits; });
-    for (const char* body : {"first", "second", "third"}) m_page->ShowLogEntry(body, false);
-    EXPECT_TRUE(Doc()->isEmpty()) << "nothing before the frame";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Doc()->isEmpty(); }, 1000));
+    m_page->ShowLogEntry("first", false);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nfirst");
+    for (const char* body : {"second", "third"}) m_page->ShowLogEntry(body, false);
+    EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nfirst") << "nothing more before the frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edits == 2; }, 1000));
     QTest::qWait(3 * LOG_FRAME_MS);
     EXPECT_EQ(Doc()->toPlainText(), kReplyHeader + "\nthird");
-    EXPECT_EQ(edits, 1);
+    EXPECT_EQ(edits, 2);
 }
 
 TEST_F(LogTest, AStreamOfEntriesFillsAtMostOneFramePerFrameTime) {
