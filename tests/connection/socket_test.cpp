@@ -190,7 +190,7 @@ TEST(Connection, UnansweredConnectFailsAfterTheTimeOut) {
     EXPECT_EQ(page.log[0].lParam, 65530);
     EXPECT_EQ(soc->GetLastError(), ETIMEDOUT);
     EXPECT_EQ(soc->m_bEstablished, 0);
-    WaitFor([] { return false; }, 400);
+    Settle(400);
     EXPECT_EQ(page.log.size(), 1u) << "nothing follows the failure";
 }
 
