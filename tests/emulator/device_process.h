@@ -8,7 +8,8 @@
 
 #include <QProcess>
 #include <QStringList>
-#include <QtTest/QTest>
+
+#include "support/wait.h"
 
 namespace emulator_test {
 
@@ -17,7 +18,7 @@ namespace emulator_test {
 inline bool StartDevice(QProcess& process, const QStringList& args) {
     process.start(QStringLiteral(QUILLET_DEVICE_PROGRAM), args);
     if (!process.waitForStarted(5000)) return false;
-    return QTest::qWaitFor(
+    return quillet::test::WaitFor(
         [&] {
             return process.canReadLine() &&
                    process.readLine().startsWith("quillet-device listening");

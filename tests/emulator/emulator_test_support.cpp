@@ -1,6 +1,6 @@
 #include "emulator_test_support.h"
 
-#include <QtTest/QTest>
+#include "support/wait.h"
 
 namespace emulator_test {
 
@@ -11,8 +11,8 @@ QString HexText(const QByteArray& bytes) {
 bool TestClient::Connect(const QString& address, int timeoutMs) {
     QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { ReadAvailable(); });
     m_socket.connectToHost(QHostAddress(address), 65530);
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                           timeoutMs);
+    return quillet::test::WaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
 }
 
 void TestClient::Send(const QByteArray& bytes) {
@@ -30,14 +30,14 @@ void TestClient::ReadAvailable() {
 QByteArray TestClient::Take(qsizetype count, int timeoutMs) {
     // A short answer is the caller's to judge, so the outcome of the wait itself is not needed.
     [[maybe_unused]] const bool complete =
-        QTest::qWaitFor([&] { return m_received.size() >= count; }, timeoutMs);
+        quillet::test::WaitFor([&] { return m_received.size() >= count; }, timeoutMs);
     const QByteArray taken = m_received.left(count);
     m_received.remove(0, taken.size());
     return taken;
 }
 
 QByteArray TestClient::Drain(int waitMs) {
-    QTest::qWait(waitMs);
+    quillet::test::Settle(waitMs);
     ReadAvailable();
     QByteArray all;
     all.swap(m_received);
@@ -45,8 +45,8 @@ QByteArray TestClient::Drain(int waitMs) {
 }
 
 bool TestClient::WaitForDisconnect(int timeoutMs) {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                           timeoutMs);
+    return quillet::test::WaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
 }
 
 QByteArray FactoryBlock(uint8_t code) {

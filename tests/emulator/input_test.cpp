@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 #include <random>
@@ -11,6 +10,7 @@
 #include "emulator/CommandParser.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator_test_support.h"
+#include "support/wait.h"
 
 using emulator_test::HexText;
 using emulator_test::TestClient;
@@ -99,13 +99,13 @@ TEST(DeviceInput, SurvivesRandomStreamsAndStillAnswers) {
                                     : alphabet[rng() % std::size(alphabet)];
         }
         client.Send(bytes);
-        QTest::qWait(1);
+        quillet::test::Settle(1);
     }
     // Twenty zero bytes end any frame still waiting: none of them can be its trailer.
     // The random frames may have changed anything, so the last command sets what it asks.
     client.Send(QByteArray(20, '\0') + QByteArray::fromHex("FA FB 02 03 01 10 E1 00 00 FC FD"));
     QByteArray received;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(quillet::test::WaitFor(
         [&] {
             received += client.Drain(20);
             return received.endsWith(QByteArray::fromHex("FA FB 22 03 01 10 E1 00 00 FC FD"));
@@ -131,26 +131,27 @@ TEST(DeviceInput, PeerThatDoesNotReadHoldsBackItsCommandsNotTheirAnswers) {
     int seen = -1;
     for (int i = 0; i < 50 && seen != answered; ++i) {
         seen = answered;
-        QTest::qWait(200);
+        quillet::test::Settle(200);
     }
     const int before = answered;
     // Longer than a stalled frame may wait: a command cut by the pause must survive it.
-    QTest::qWait(700);
+    quillet::test::Settle(700);
     EXPECT_LT(before, commands) << "the device stops taking commands it cannot answer yet";
     EXPECT_EQ(answered, before);
 
     peer.setReadBufferSize(0);
     qint64 received = 0;
     QByteArray last;
-    // The device reads a bounded amount per turn of the event loop, so the loop runs without
-    // the pauses between turns that qWaitFor makes.
-    const QDeadlineTimer deadline(30000);
-    while (received < qint64{commands} * 100 && !deadline.hasExpired()) {
-        QTest::qWait(1);
-        const QByteArray bytes = peer.readAll();
-        received += bytes.size();
-        last = (last + bytes).right(100);
-    }
+    // The device reads a bounded amount per turn of the event loop; WaitFor keeps the loop
+    // running, without the pauses between turns that qWaitFor makes.
+    EXPECT_TRUE(quillet::test::WaitFor(
+        [&] {
+            const QByteArray bytes = peer.readAll();
+            received += bytes.size();
+            last = (last + bytes).right(100);
+            return received >= qint64{commands} * 100;
+        },
+        30000));
     EXPECT_EQ(received, qint64{commands} * 100);
     EXPECT_EQ(answered, commands);
     EXPECT_EQ(last.left(4), QByteArray::fromHex("FA FB 32 5C"));

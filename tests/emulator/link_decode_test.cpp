@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QtTest/QTest>
-
 #include "emulator/DeviceEmulator.h"
 #include "emulator_test_support.h"
 #include "link/CommandFrame.h"
 #include "link/ReplyParser.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ struct ToolSide {
             }
         });
         socket.connectToHost(QHostAddress(address), DEVICE_PORT);
-        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
-                               3000);
+        return quillet::test::WaitFor(
+            [&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
     }
 
     void Send(int code, unsigned channelIndex = 0) {
@@ -51,7 +50,7 @@ struct ToolSide {
     }
 
     bool WaitForEvent(const QString& event) {
-        return QTest::qWaitFor([&] { return out.events.contains(event); }, 5000);
+        return quillet::test::WaitFor([&] { return out.events.contains(event); }, 5000);
     }
 
     QTcpSocket socket;
@@ -171,7 +170,7 @@ TEST_P(LinkDecode, EveryReplyIsDecodedWhateverTheStreamShape) {
         expected.prepend("log CPU ID: 0X 51 4C 54 38 43 48 00 01 20 24 06 15");
     }
     // The configuration query goes last, and its report is the last entry.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(quillet::test::WaitFor(
         [&] {
             return !tool.out.events.isEmpty() &&
                    tool.out.events.last().startsWith(QLatin1String("log \r\n IP:"));
@@ -217,7 +216,7 @@ TEST(LinkDecodeOptions, ShortBlockFillsThreeChannels) {
     ToolSide tool;
     ASSERT_TRUE(tool.Connect("127.0.1.170"));
     tool.Send(CMD_CONFIRM_CONFIG);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tool.out.events.isEmpty(); }, 5000));
+    ASSERT_TRUE(quillet::test::WaitFor([&] { return !tool.out.events.isEmpty(); }, 5000));
 
     const DeviceConfig& live = tool.live;
     EXPECT_EQ(live.deviceIp, 0xC0A801C8u);
@@ -250,8 +249,8 @@ TEST(LinkDecodeOptions, FailuresReachTheStatusLine) {
     ASSERT_TRUE(tool.WaitForEvent("status MAC地址修改失败"));
     // A channel the tool never builds: answered with the failure notice alone.
     tool.socket.write(QByteArray::fromHex("FA FB 02 03 09 27 11 00 00 FC FD"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return tool.out.events.last() == "status 设备配置失败！"; }, 5000));
+    ASSERT_TRUE(quillet::test::WaitFor(
+        [&] { return tool.out.events.last() == "status 设备配置失败！"; }, 5000));
     ExpectShown(tool.out.events,
                 {"notice 0 1", "log 本地端口修改为10001(网络端口1)", "status 设备配置失败！",
                  "status MAC地址修改失败", "status 设备配置失败！"});

@@ -9,6 +9,7 @@
 
 #include "emulator/DeviceEmulator.h"
 #include "emulator_test_support.h"
+#include "support/wait.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
@@ -193,7 +194,7 @@ TEST(EmulatorOptions, NoReadBacksUpThePeersWrites) {
     ASSERT_TRUE(rig.connected);
     QSignalSpy frames(&rig.device, &DeviceEmulator::frameReceived);
     rig.client.Socket().write(kQuery.repeated(2 * 1024 * 1024));  // 18 MB
-    QTest::qWait(300);
+    quillet::test::Settle(300);
     EXPECT_GT(rig.client.Socket().bytesToWrite(), 0);
     EXPECT_EQ(frames.size(), 0);
     EXPECT_EQ(rig.client.Drain(0), QByteArray());

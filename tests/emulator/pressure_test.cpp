@@ -17,12 +17,12 @@
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <memory>
 #include <vector>
 
 #include "device_process.h"
 #include "emulator_test_support.h"
+#include "support/wait.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
@@ -149,7 +149,7 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
         first.Send(QByteArray::fromHex("FA FB 12 01 5C 00 00 FC FD"));
         ASSERT_EQ(first.Take(100).size(), 100);
         first.Socket().disconnectFromHost();
-        QTest::qWait(100);
+        quillet::test::Settle(100);
     }
 
     // More clients than the device has descriptors for.
@@ -166,13 +166,13 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
                              [](const auto& c) { return c->bytesAvailable() >= 100; });
     };
     // As many as its descriptors allow are answered, and no more.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() > 40; }, 5000)) << answered();
-    QTest::qWait(300);
+    EXPECT_TRUE(quillet::test::WaitFor([&] { return answered() > 40; }, 5000)) << answered();
+    quillet::test::Settle(300);
     EXPECT_LT(answered(), 64);
 
     // Over a crowded second the device waits rather than retrying at full speed.
     const double before = CpuSeconds(device.processId());
-    QTest::qWait(1000);
+    quillet::test::Settle(1000);
     const double used = CpuSeconds(device.processId()) - before;
     EXPECT_LT(used, 0.3) << "CPU seconds in one second";
 
@@ -180,7 +180,7 @@ TEST(DevicePressure, OutOfDescriptorsNeitherSpinsNorStopsAccepting) {
     for (auto& c : crowd) {
         if (c->bytesAvailable() >= 100) c->disconnectFromHost();
     }
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(quillet::test::WaitFor(
         [&] {
             return std::all_of(crowd.begin(), crowd.end(), [](const auto& c) {
                 return c->state() != QAbstractSocket::ConnectedState || c->bytesAvailable() >= 100;
@@ -213,7 +213,7 @@ TEST(DevicePressure, WellBehavedClientIsAnsweredBesideFiftyThatNeverRead) {
         QObject::connect(w.get(), &QTcpSocket::bytesWritten, w.get(), topUp);
         w->connectToHost(QHostAddress("127.0.23.20"), 65530);
     }
-    QTest::qWait(200);  // the writers are in full flow
+    quillet::test::Settle(200);  // the writers are in full flow
 
     QElapsedTimer clock;
     clock.start();

@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "device_process.h"
 #include "emulator_test_support.h"
+#include "support/wait.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
@@ -189,7 +189,7 @@ TEST(DeviceProgram, AnswersTwoHundredFiftyDevicesAtOnce) {
         return std::count_if(clients.begin(), clients.end(),
                              [](const auto& c) { return c->bytesAvailable() >= 100; });
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered() == 250; }, 10000)) << answered();
+    EXPECT_TRUE(quillet::test::WaitFor([&] { return answered() == 250; }, 10000)) << answered();
     for (auto& c : clients) EXPECT_EQ(c->readAll(), FactoryBlock());
     EXPECT_EQ(StopDevice(device, SIGTERM), 0);
 }

@@ -4,9 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QtTest/QTest>
 
 #include "emulator/DeviceEmulator.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ QueryRun Query(const QStringList& args) {
     QProcess query;
     query.start(QStringLiteral(QUILLET_QUERY_PROGRAM), args);
     EXPECT_TRUE(query.waitForStarted(5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(
+        quillet::test::WaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
     return {query.exitCode(), QString::fromUtf8(query.readAllStandardOutput()),
             QString::fromUtf8(query.readAllStandardError())};
 }
@@ -103,7 +104,8 @@ TEST(QueryProgram, GivesUpInTimeUnderAFloodOfReplies) {
     });
     query.start(QStringLiteral(QUILLET_QUERY_PROGRAM), {"127.0.24.1"});
     ASSERT_TRUE(query.waitForStarted(5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(
+        quillet::test::WaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(query.exitCode(), 1);
     const QString err = QString::fromUtf8(query.readAllStandardError());
     EXPECT_TRUE(err.contains("no configuration within 3 s")) << err.toStdString();

@@ -8,6 +8,7 @@
 
 #include "emulator/DeviceEmulator.h"
 #include "emulator_test_support.h"
+#include "support/wait.h"
 
 using emulator_test::FactoryBlock;
 using emulator_test::HexText;
@@ -146,7 +147,7 @@ TEST(DeviceReplies, ClientsShareOneDevice) {
     TestClient b;
     ASSERT_TRUE(a.Connect("127.0.1.34"));
     ASSERT_TRUE(b.Connect("127.0.1.34"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device.clientCount() == 2; }, 3000));
+    ASSERT_TRUE(quillet::test::WaitFor([&] { return device.clientCount() == 2; }, 3000));
     EXPECT_EQ(connected.size(), 2);
 
     // Half a frame from one client must not disturb the other's stream.
@@ -163,7 +164,7 @@ TEST(DeviceReplies, ClientsShareOneDevice) {
     EXPECT_EQ(HexText(b.Take(9)), "FA FB 79 01 01 00 00 FC FD");
 
     a.Socket().disconnectFromHost();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return disconnected.size() == 1; }, 3000));
+    ASSERT_TRUE(quillet::test::WaitFor([&] { return disconnected.size() == 1; }, 3000));
     EXPECT_EQ(device.clientCount(), 1);
     device.close();
     EXPECT_TRUE(b.WaitForDisconnect());

@@ -17,6 +17,7 @@
 #include "platform/Metrics.h"
 #include "shell/AboutDlg.h"
 #include "shell_test.h"
+#include "support/wait.h"
 
 namespace quillet::test {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(MainWindowTest, BannerTimerStartsRestartsAndHides) {
     SendMessage(hwnd, WM_DEVICE_NOTICE, NOTICE_LOCAL_PORT, 1);
     EXPECT_GT(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4800);
     EXPECT_LE(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 5000);
-    QTest::qWait(400);
+    quillet::test::Settle(400);
     EXPECT_LE(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4700);
     SendMessage(hwnd, WM_DEVICE_NOTICE, NOTICE_REMOTE_IP, 2);
     EXPECT_GT(dlg->GetTimerRemaining(NOTICE_TIMER_ID), 4800) << "a later notice restarts it";
