@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The emulator and quillet-query under pressure, measured from outside.
 
     bench/emulator_pressure.py [BUILD_DIR]        # default build/release

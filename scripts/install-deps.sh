@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what Quillet needs on Debian 12, if anything is missing.
 #   scripts/install-deps.sh          everything: building, testing, fuzzing, packaging
 #   scripts/install-deps.sh demo     only what building and running the tool and the emulator need

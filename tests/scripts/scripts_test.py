@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The set-up scripts' decisions, with apt-get, dpkg-query and cmake replaced by recorders.
 
 The scripts run from a copy of scripts/ in a temporary directory, so nothing of the source tree
