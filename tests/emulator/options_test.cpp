@@ -2,6 +2,7 @@
 // notices, refusals, closing, silence and back-pressure.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -198,6 +199,38 @@ TEST(EmulatorOptions, NoReadBacksUpThePeersWrites) {
     EXPECT_GT(rig.client.Socket().bytesToWrite(), 0);
     EXPECT_EQ(frames.size(), 0);
     EXPECT_EQ(rig.client.Drain(0), QByteArray());
+}
+
+// However the connection comes to an end, the pieces of a chunked reply that were due still
+// reach the peer before the device closes.
+TEST(EmulatorOptions, ChunkedReplyOutlastsTheClose) {
+    enum class End { CloseAfter, PeerHalfCloses, DeviceCloses };
+    const struct {
+        End end;
+        const char* address;
+    } cases[] = {
+        {End::CloseAfter, "127.0.100.1"},
+        {End::PeerHalfCloses, "127.0.100.2"},
+        {End::DeviceCloses, "127.0.100.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EmulatorOptions o;
+        o.chunk = 3;
+        if (c.end == End::CloseAfter) o.closeAfter = 1;
+        Rig rig(o, c.address);
+        ASSERT_TRUE(rig.connected);
+        rig.client.Send(kQuery);
+        if (c.end == End::PeerHalfCloses) {
+            ASSERT_EQ(::shutdown(static_cast<int>(rig.client.Socket().socketDescriptor()), SHUT_WR),
+                      0);
+        }
+        QByteArray received = rig.client.Take(3);
+        if (c.end == End::DeviceCloses) rig.device.close();
+        EXPECT_TRUE(rig.client.WaitForDisconnect());
+        received += rig.client.Drain(0);
+        EXPECT_EQ(HexText(received), HexText(FactoryBlock()));
+    }
 }
 
 }  // namespace

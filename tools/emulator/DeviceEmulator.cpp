@@ -125,13 +125,13 @@ class ClientSession : public QObject {
         pump();
     }
 
-    // The device stops: replies not yet due are dropped, what was due still goes out.
+    // The device stops: replies not yet due are dropped, what was due still goes out, the
+    // pieces of a chunked reply held back included.
     void closeConnection() {
         if (m_gone) return;
         m_queue.clear();
         m_queuedBytes = 0;
-        m_out.clear();
-        m_pump.stop();
+        if (m_out.isEmpty()) m_pump.stop();  // else it keeps the gap before the next piece
         m_stalled.stop();
         m_closing = true;
         pump();
