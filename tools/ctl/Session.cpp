@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 
+#include "link/ByteOrder.h"
 #include "link/Codecs.h"
 #include "link/CommandFrame.h"
 
@@ -16,31 +17,26 @@ QString Seconds(int ms) {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");
 }
 
-uint32_t Be16(const QByteArray& b, int at) {
-    return (uint32_t{static_cast<uint8_t>(b[at])} << 8) | static_cast<uint8_t>(b[at + 1]);
-}
-
-uint32_t Be32(const QByteArray& b, int at) {
-    return (Be16(b, at) << 16) | Be16(b, at + 2);
-}
-
 // What a change command or its echo carries, for messages.
 QString DescribePayload(int code, const QByteArray& frame) {
     const int c = static_cast<uint8_t>(frame[4]);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
     switch (code) {
         case CMD_SET_IP:
             return QStringLiteral("IP %1 mask %2 gateway %3")
-                .arg(FormatDottedQuad(Be32(frame, 4)), FormatDottedQuad(Be32(frame, 8)),
-                     FormatDottedQuad(Be32(frame, 12)));
+                .arg(FormatDottedQuad(GetBe32(bytes + 4)), FormatDottedQuad(GetBe32(bytes + 8)),
+                     FormatDottedQuad(GetBe32(bytes + 12)));
         case CMD_SET_LOCAL_PORT:
         case CMD_SET_REMOTE_PORT:
-            return QStringLiteral("channel %1 port %2").arg(c).arg(Be16(frame, 5));
+            return QStringLiteral("channel %1 port %2").arg(c).arg(GetBe16(bytes + 5));
         case CMD_SET_SERIAL:
             return QStringLiteral("channel %1 settings 0x%2")
                 .arg(c)
                 .arg(static_cast<uint8_t>(frame[5]), 2, 16, QLatin1Char('0'));
         case CMD_SET_REMOTE_IP:
-            return QStringLiteral("channel %1 IP %2").arg(c).arg(FormatDottedQuad(Be32(frame, 5)));
+            return QStringLiteral("channel %1 IP %2")
+                .arg(c)
+                .arg(FormatDottedQuad(GetBe32(bytes + 5)));
         default:
             return FrameText(frame);
     }
