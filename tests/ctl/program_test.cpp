@@ -8,27 +8,20 @@
 #include <QProcess>
 
 #include "emulator/DeviceFleet.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace {
 
-struct Ran {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using quillet::test::ProgramRun;
 
-Ran Ctl(const QStringList& args) {
-    QProcess p;
-    p.start(QUILLET_CTL_PROGRAM, args);
-    EXPECT_TRUE(p.waitForFinished(10000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+ProgramRun Ctl(const QStringList& args) {
+    return quillet::test::RunProgram(QStringLiteral(QUILLET_CTL_PROGRAM), args);
 }
 
 TEST(Program, HelpAndVersion) {
-    const Ran help = Ctl({"--help"});
-    EXPECT_EQ(help.code, 0);
+    const ProgramRun help = Ctl({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: quillet-ctl [options] command [arguments...]\n"))
         << help.out.toStdString();
     for (const char* section :
@@ -39,8 +32,8 @@ TEST(Program, HelpAndVersion) {
         EXPECT_TRUE(help.out.contains(option)) << option;
     EXPECT_TRUE(help.err.isEmpty());
 
-    const Ran version = Ctl({"--version"});
-    EXPECT_EQ(version.code, 0);
+    const ProgramRun version = Ctl({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("quillet-ctl 1.")) << version.out.toStdString();
 }
 
@@ -56,8 +49,8 @@ TEST(Program, BadUsageIsOneLineAndExitTwo) {
          "quillet-ctl: --reply-timeout needs a number of seconds above 0, not '0'"},
     };
     for (const auto& c : cases) {
-        const Ran r = Ctl(c.args);
-        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        const ProgramRun r = Ctl(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
         EXPECT_EQ(r.err.split('\n').first(), c.first) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.out.isEmpty());
     }

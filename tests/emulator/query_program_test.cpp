@@ -6,25 +6,16 @@
 #include <QProcess>
 
 #include "emulator/DeviceEmulator.h"
+#include "support/run_program.h"
 #include "support/wait.h"
 
 namespace {
 
-struct QueryRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using quillet::test::ProgramRun;
 
 // Runs quillet-query while this thread keeps serving the in-process device.
-QueryRun Query(const QStringList& args) {
-    QProcess query;
-    query.start(QStringLiteral(QUILLET_QUERY_PROGRAM), args);
-    EXPECT_TRUE(query.waitForStarted(5000));
-    EXPECT_TRUE(
-        quillet::test::WaitFor([&] { return query.state() == QProcess::NotRunning; }, 10000));
-    return {query.exitCode(), QString::fromUtf8(query.readAllStandardOutput()),
-            QString::fromUtf8(query.readAllStandardError())};
+ProgramRun Query(const QStringList& args) {
+    return quillet::test::RunProgram(QStringLiteral(QUILLET_QUERY_PROGRAM), args);
 }
 
 // 127.0.1.180 onwards: one address per test case.
@@ -38,7 +29,7 @@ TEST(QueryProgram, PrintsTheDecodedConfiguration) {
     device.working().channels[7].localPort = 4321;
     ASSERT_TRUE(device.listen(QHostAddress("127.0.1.180")));
 
-    const QueryRun run = Query({"127.0.1.180"});
+    const ProgramRun run = Query({"127.0.1.180"});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("CPU ID: 0X 51 4C 54 38 43 48 00 01 20 24 06 15\n"));
     EXPECT_TRUE(
@@ -76,7 +67,7 @@ TEST(QueryProgram, FailsClearlyWithoutAnAnswer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const QueryRun run = Query(c.args);
+        const ProgramRun run = Query(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_TRUE(run.err.contains(c.says, Qt::CaseInsensitive)) << run.err.toStdString();
     }
