@@ -22,6 +22,16 @@ void DescribeCommandLine(QCommandLineParser& parser) {
                        "starts the tool this way.")));
 }
 
+bool AsksOnlyForText(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--") return false;
+        for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"})
+            if (argument == option) return true;
+    }
+    return false;
+}
+
 StartOptions ReadStartOptions(const QCommandLineParser& parser) {
     StartOptions options;
     options.dataHome = parser.isSet(kDataHome);

@@ -17,6 +17,9 @@ struct StartOptions {
 // Describes the tool and adds --help, --version and its own options to `parser`.
 void DescribeCommandLine(QCommandLineParser& parser);
 
+// True when the arguments ask for the help or version text, which the program prints and exits.
+bool AsksOnlyForText(int argc, const char* const* argv);
+
 // What a parsed command line asks for.
 StartOptions ReadStartOptions(const QCommandLineParser& parser);
 

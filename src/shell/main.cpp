@@ -8,6 +8,10 @@
 #include "shell/StartupProbe.h"
 
 int main(int argc, char** argv) {
+    // The parser needs the application object, which needs a display unless told otherwise;
+    // the help and version texts need none.
+    if (AsksOnlyForText(argc, argv) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     QCommandLineParser parser;

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <optional>
+#include <vector>
 
 #include "shell/StartOptions.h"
 #include "support/test_env.h"
@@ -123,6 +124,28 @@ TEST(StartOptionsTest, OnlyTheDesktopEntryAsksForTheDataDirectory) {
             EXPECT_EQ(ReadStartOptions(parser).dataHome, c.dataHome)
                 << arguments.join(' ').toStdString();
         }
+    }
+}
+
+TEST(StartOptionsTest, HelpAndVersionAreToldApartBeforeTheApplicationStarts) {
+    const struct {
+        std::vector<const char*> arguments;
+        bool onlyText;
+    } cases[] = {
+        {{"quillet", "--help"}, true},
+        {{"quillet", "--data-home", "-h"}, true},
+        {{"quillet", "--help-all"}, true},
+        {{"quillet", "--version"}, true},
+        {{"quillet", "-v"}, true},
+        {{"quillet"}, false},
+        {{"quillet", "--data-home"}, false},
+        {{"quillet", "--helper"}, false},
+        {{"quillet", "--", "--help"}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AsksOnlyForText(static_cast<int>(c.arguments.size()), c.arguments.data()),
+                  c.onlyText)
+            << c.arguments.back();
     }
 }
 
