@@ -195,6 +195,23 @@ void BM_ShowLogEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowLogEntry)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// A one-line reply entry, as a press of a channel button gives, replacing another.
+void BM_ShowLogEntry_OneLine(benchmark::State& state) {
+    const QString texts[2] = {QStringLiteral("本地端口修改为10001(网络端口1)"),
+                              QStringLiteral("本地端口修改为10002(网络端口2)")};
+    CPages& page = TheMainWindow().dlg->GetPage();
+    QTextEdit& view = LogView();
+    QImage target(view.viewport()->size(), QImage::Format_RGB32);
+    const bool paint = state.range(0) != 0;
+    int i = 0;
+    for (auto _ : state) {
+        page.ShowLogEntry(texts[++i % 2], false);
+        page.FlushLogView();
+        if (paint) PaintView(view, target);
+    }
+}
+BENCHMARK(BM_ShowLogEntry_OneLine)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
