@@ -172,15 +172,10 @@ TEST(Connection, SendWithoutConnectionFails) {
     EXPECT_LT(soc.SendTo(&byte, 1, 65530, "127.0.7.6", 0), 0);
 }
 
-struct ShortConnectTimeout {
-    explicit ShortConnectTimeout(int ms) { SetConnectTimeoutForTesting(ms); }
-    ~ShortConnectTimeout() { SetConnectTimeoutForTesting(0); }
-};
-
 TEST(Connection, UnansweredConnectFailsAfterTheTimeOut) {
     quillet::test::FullListener device("127.0.61.1", DEVICE_PORT);
     ASSERT_TRUE(device.full());
-    ShortConnectTimeout timeout(300);
+    ScopedConnectTimeoutForTesting timeout(300);
     RecordingWindow page;
     auto soc = StartConnection(page, "127.0.61.1");
     EXPECT_FALSE(WaitFor([&] { return !page.log.empty(); }, 150)) << "still pending";

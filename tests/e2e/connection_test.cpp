@@ -35,10 +35,7 @@ TEST_F(ConnectionTest, RefusedConnectShowsFailureAndStaysDisconnected) {
 TEST_F(ConnectionTest, UnansweredConnectTimesOutLikeAFailedOne) {
     quillet::test::FullListener device("127.0.61.2", DEVICE_PORT);
     ASSERT_TRUE(device.full());
-    struct ShortTimeout {
-        ShortTimeout() { SetConnectTimeoutForTesting(300); }
-        ~ShortTimeout() { SetConnectTimeoutForTesting(0); }
-    } timeout;
+    ScopedConnectTimeoutForTesting timeout(300);
     StartPage();
     SetAddress(1188, HostOrder("127.0.61.2"));
     Press(1171);

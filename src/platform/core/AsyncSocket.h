@@ -24,6 +24,16 @@ inline bool AfxSocketInit() {
 // the 21 s.
 void SetConnectTimeoutForTesting(int ms);
 
+// The same for the life of one object, so that a failing test cannot leave the short time-out
+// to the tests after it.
+class ScopedConnectTimeoutForTesting {
+  public:
+    explicit ScopedConnectTimeoutForTesting(int ms) { SetConnectTimeoutForTesting(ms); }
+    ~ScopedConnectTimeoutForTesting() { SetConnectTimeoutForTesting(0); }
+    ScopedConnectTimeoutForTesting(const ScopedConnectTimeoutForTesting&) = delete;
+    ScopedConnectTimeoutForTesting& operator=(const ScopedConnectTimeoutForTesting&) = delete;
+};
+
 class CAsyncSocket {
   public:
     enum { SOCK_STREAM = 1 };
