@@ -35,8 +35,6 @@ class DeviceFleet : public QObject {
     const QList<DeviceEmulator*>& devices() const { return m_devices; }
     // The device listening on `address`, or nullptr.
     DeviceEmulator* device(const QHostAddress& address) const;
-    // Where the device on `address` keeps its state; empty without a state directory.
-    QString stateFileFor(const QHostAddress& address) const;
 
   signals:
     // The signals of DeviceEmulator, each with the listen address of the device it came from.
@@ -45,6 +43,9 @@ class DeviceFleet : public QObject {
     void stateSaveFailed(QHostAddress device, QString error);
 
   private:
+    // Where the device on `address` keeps its state; empty without a state directory.
+    QString stateFileFor(const QHostAddress& address) const;
+
     EmulatorOptions m_options;
     QString m_stateDir;
     QList<DeviceEmulator*> m_devices;  // children of this object
