@@ -1,10 +1,13 @@
 #include "platform/IPAddressCtrl.h"
 
 #include <QClipboard>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -87,13 +90,28 @@ void CIPAddressCtrl::EnterField(int index, bool selectAll, bool cursorAtEnd) {
 }
 
 bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     int index = 0;
     while (index < 4 && m_fields[index] != watched) ++index;
     if (index == 4) return QWidget::eventFilter(watched, event);
+    // A whole address fills the four fields however it comes in: the field alone would refuse
+    // its dots. Anything else goes into the field as the field takes it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::MiddleButton && clipboard->supportsSelection() &&
+            PasteAddress(clipboard->text(QClipboard::Selection)))
+            return true;
+    } else if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData()->hasText() && PasteAddress(drop->mimeData()->text())) {
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     QLineEdit* field = m_fields[index];
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key->matches(QKeySequence::Paste) && PasteAddress()) return true;
+    if (key->matches(QKeySequence::Paste) && PasteAddress(clipboard->text())) return true;
     const bool backtab = key->key() == Qt::Key_Backtab ||
                          (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
     if (backtab && index > 0 && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -132,11 +150,10 @@ bool CIPAddressCtrl::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-bool CIPAddressCtrl::PasteAddress() {
+bool CIPAddressCtrl::PasteAddress(const QString& text) {
     static const QRegularExpression dotted(
         QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
-    const QRegularExpressionMatch match =
-        dotted.match(QGuiApplication::clipboard()->text().trimmed());
+    const QRegularExpressionMatch match = dotted.match(text.trimmed());
     if (!match.hasMatch()) return false;  // digits alone go into the field as typed
     for (int i = 0; i < 4; ++i) {
         m_fields[i]->setText(QString::number(qMin(match.captured(i + 1).toInt(), kMaxValue)));

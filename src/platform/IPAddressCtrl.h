@@ -36,8 +36,8 @@ class CIPAddressCtrl : public QWidget {
   private:
     void OnFieldEdited(int index);
     void EnterField(int index, bool selectAll, bool cursorAtEnd);
-    // Fills the four fields from a dotted address on the clipboard; false when it holds none.
-    bool PasteAddress();
+    // Fills the four fields from a dotted address in `text`; false when it holds none.
+    bool PasteAddress(const QString& text);
     void LayoutFields();
     int DotWidth() const;
 

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QTest>
 
 #include "platform/IPAddressCtrl.h"
@@ -145,6 +147,31 @@ TEST_F(IPAddressCtrlTest, TypingOverAnyContentGivesTheAddressTyped) {
         DWORD value = 0;
         ctrl.GetAddress(value);
         EXPECT_EQ(value, c.expected) << Text().toStdString();
+    }
+}
+
+// A dotted address dropped on any field fills the control as Ctrl+V does; other text goes
+// into the field the way the field takes it.
+TEST_F(IPAddressCtrlTest, DroppedTextGoesInAsAPasteWould) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"10.0.0.5", "10|0|0|5"},
+        {" 127.0.60.1\n", "127|0|60|1"},
+        {"host.example", "192|168|1|200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ctrl.SetAddress(HostOrder("192.168.1.200"));
+        QMimeData data;
+        data.setText(QString::fromLatin1(c.text));
+        const QPointF at = fields[2]->rect().center();
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fields[2], &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(fields[2], &drop);
+        EXPECT_EQ(Text().toStdString(), c.expected);
     }
 }
 
