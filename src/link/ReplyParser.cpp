@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "link/ByteOrder.h"
 #include "link/Codecs.h"

@@ -22,11 +22,10 @@ class EnglishLinkTest : public PageTest {
 };
 
 // A reply frame: start, code, payload length, payload, four closing bytes.
-Bytes Reply(uint8_t code, Bytes payload) {
-    Bytes frame = {0xFA, 0xFB, code, static_cast<uint8_t>(payload.size())};
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    frame.insert(frame.end(), {0x00, 0x00, 0xFC, 0xFD});
-    return frame;
+Bytes Reply(uint8_t code, const Bytes& payload) {
+    return Cat({{0xFA, 0xFB, code, static_cast<uint8_t>(payload.size())},
+                payload,
+                {0x00, 0x00, 0xFC, 0xFD}});
 }
 
 TEST_F(EnglishLinkTest, RepliesAreLoggedAndStatedInEnglish) {
