@@ -299,6 +299,12 @@ void ReplyAssembler::RunPass(ReplyContext& ctx, ReadOutcome& outcome) {
             }
             DecodeReply(buf + p, ctx, outcome);
         }
+        if (m_showEveryReply) {
+            ShowReadOutcome(outcome, ctx);
+            outcome.log = ReadOutcome::LOG_NONE;
+            outcome.status = ReadOutcome::STATUS_NONE;
+            outcome.macChanged = false;
+        }
         ctx.out.OnReplyFrame(buf + p, size);
         mark = p + size;
         p += size;

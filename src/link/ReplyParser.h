@@ -58,11 +58,17 @@ class ReplyAssembler {
     // in `outcome`, without any text. The context's message is not touched.
     void DecodeReplies(const uint8_t* recvArea, int32_t count, ReplyContext& ctx,
                        ReadOutcome& outcome);
+    // With `on`, each reply's log entry, status text and MAC text is shown as the reply is
+    // decoded, not only the last of each kind per read: a view of the decoder for its
+    // developers; the page shows one entry per read. Reset() leaves this as it is.
+    void ShowEveryReply(bool on) { m_showEveryReply = on; }
 
     uint8_t m_Pending[RECV_AREA_SIZE] = {};  // received bytes not yet consumed, oldest first
     int32_t m_nHeld = 0;
 
   private:
+    bool m_showEveryReply = false;
+
     void AppendAndPass(const uint8_t* bytes, int32_t count, ReplyContext& ctx,
                        ReadOutcome& outcome);
     void RunPass(ReplyContext& ctx, ReadOutcome& outcome);

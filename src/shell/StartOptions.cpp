@@ -4,9 +4,31 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <cstdio>
 
 namespace {
 const QString kDataHome = QStringLiteral("data-home");
+
+// Qt's own options, which the application object and the X11 platform take from the command
+// line with one dash or two. These take a value, as the next argument or after '='.
+const QStringList kQtValueOptions = {
+    QStringLiteral("platform"),
+    QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"),
+    QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),
+    QStringLiteral("session"),
+    QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+    QStringLiteral("qmljsdebugger"),
+    QStringLiteral("display"),
+    QStringLiteral("name"),
+};
+// These take none.
+const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                              QStringLiteral("testability")};
 }  // namespace
 
 void DescribeCommandLine(QCommandLineParser& parser) {
@@ -29,6 +51,43 @@ bool AsksOnlyForText(int argc, const char* const* argv) {
         for (const char* option : {"-h", "--help", "--help-all", "-v", "--version"})
             if (argument == option) return true;
     }
+    return false;
+}
+
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    QStringList left = arguments.mid(0, 1);
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        QStringView word(argument);
+        if (word.startsWith(u"--"))
+            word = word.mid(2);
+        else if (word.startsWith(u'-'))
+            word = word.mid(1);
+        else
+            word = QStringView();
+        const qsizetype equals = word.indexOf(u'=');
+        const QStringView name = equals < 0 ? word : word.left(equals);
+        if (!word.isEmpty() && kQtFlags.contains(word)) continue;
+        if (!name.isEmpty() && kQtValueOptions.contains(name)) {
+            if (equals < 0) ++i;  // the value
+            continue;
+        }
+        left << argument;
+    }
+    return left;
+}
+
+bool CheckCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
+    QString error;
+    if (!parser.parse(arguments)) {
+        error = parser.errorText();
+    } else if (!parser.positionalArguments().isEmpty()) {
+        error = QStringLiteral("Unexpected argument '%1'.")
+                    .arg(parser.positionalArguments().constFirst());
+    }
+    if (error.isEmpty()) return true;
+    std::fprintf(stderr, "quillet: %s\nTry 'quillet --help' for more information.\n",
+                 error.toLocal8Bit().constData());
     return false;
 }
 

@@ -7,6 +7,7 @@
 // happens to be: the tool then works in the per-user data directory, so users.dat has one home.
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -19,6 +20,16 @@ void DescribeCommandLine(QCommandLineParser& parser);
 
 // True when the arguments ask for the help or version text, which the program prints and exits.
 bool AsksOnlyForText(int argc, const char* const* argv);
+
+// `arguments` (the program's name first) without the options Qt's application object takes for
+// itself (-platform NAME, -style NAME, -reverse, ...; one dash or two), so that the tool's own
+// command line can be checked before that object, and with it a display, exists. Where unsure
+// it leaves an argument out: the check after the application object is made has the last word.
+QStringList WithoutQtOptions(const QStringList& arguments);
+
+// Parses `arguments` into `parser`. An option the tool does not know or an argument it does not
+// take gives one line and a hint to --help on stderr, and false: the program then exits with 2.
+bool CheckCommandLine(QCommandLineParser& parser, const QStringList& arguments);
 
 // What a parsed command line asks for.
 StartOptions ReadStartOptions(const QCommandLineParser& parser);

@@ -8,14 +8,19 @@
 #include "shell/StartupProbe.h"
 
 int main(int argc, char** argv) {
-    // The parser needs the application object, which needs a display unless told otherwise;
-    // the help and version texts need none.
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    // The application object needs a display unless told otherwise: a command line the tool
+    // cannot take, and the help and version texts, need none.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (!CheckCommandLine(parser, WithoutQtOptions(arguments))) return 2;
     if (AsksOnlyForText(argc, argv) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
-    QCommandLineParser parser;
-    DescribeCommandLine(parser);
+    // Again, now with exactly Qt's own options taken out.
+    if (!CheckCommandLine(parser, qapp.arguments())) return 2;
     parser.process(qapp);
     // When the data directory cannot be used the tool still runs, in the current directory.
     if (ReadStartOptions(parser).dataHome) EnterDataHome();

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "emulator/DeviceEmulator.h"
 #include "support/run_program.h"
@@ -46,6 +47,58 @@ TEST(QueryProgram, PrintsTheDecodedConfiguration) {
                          "  本地端口号10002,   端口处于客户端工作模式\n"))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("8号通道配置:\n  本地端口号4321, "));
+}
+
+TEST(QueryProgram, PrintsEachReplyOfARead) {
+    DeviceEmulator device;
+    // Every reply that has a text, and an acknowledgement, which has none, in one write ahead
+    // of the configuration.
+    QObject::connect(&device, &DeviceEmulator::clientConnected, [&] {
+        device.sendRaw(
+            QByteArray::fromHex("FAFB770C 514C54384348000120240615 0000FCFD"
+                                "FAFB210C 0A010203FFFF00000A010001 0000FCFD"
+                                "FAFB2203 020FA1 0000FCFD"
+                                "FAFB7901 00 0000FCFD"
+                                "FAFB2402 03A8 0000FCFD"
+                                "FAFB2505 040A000007 0000FCFD"
+                                "FAFB4206 021122334455 0000FCFD"
+                                "FAFB4401 45 0000FCFD"
+                                "FAFBE200 0000FCFD"));
+    });
+    ASSERT_TRUE(device.listen(QHostAddress("127.0.1.183")));
+
+    const ProgramRun run = Query({"127.0.1.183"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QString out = run.out;
+    out.replace(QRegularExpression(QStringLiteral("^\\[reply \\d\\d:\\d\\d:\\d\\d\\]$"),
+                                   QRegularExpression::MultilineOption),
+                QStringLiteral("[reply]"));
+    EXPECT_TRUE(
+        out.startsWith("[reply]\n"
+                       "CPU ID: 0X 51 4C 54 38 43 48 00 01 20 24 06 15\n"
+                       "[reply]\n"
+                       "设备的IP设置如下：\n"
+                       "\n"
+                       "  IP(10.1.2.3) Mask(255.255.0.0) Gate(10.1.0.1)\n"
+                       "notice: kind 0, channel 2\n"
+                       "[reply]\n"
+                       "本地端口修改为4001(网络端口2)\n"
+                       "notice: kind 3, channel 3\n"
+                       "[reply]\n"
+                       "网络端口3参数修改为\n"
+                       "波特率115200，数据位8，停止位1，偶校验\n"
+                       "notice: kind 2, channel 4\n"
+                       "[reply]\n"
+                       "网络端口4的远端IP地址修改为：\n"
+                       "\n"
+                       "  IP(10.0.0.7)\n"
+                       "mac: 02-11-22-33-44-55\n"
+                       "status: MAC地址修改成功\n"
+                       "status: 设备配置失败！\n"
+                       "[reply]\n"
+                       "\n"
+                       " IP:192.168.1.200\n"))
+        << run.out.toStdString();
 }
 
 TEST(QueryProgram, FailsClearlyWithoutAnAnswer) {

@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <optional>
 #include <vector>
 
 #include "shell/StartOptions.h"
+#include "support/run_program.h"
 #include "support/test_env.h"
 
 namespace quillet::test {
@@ -147,6 +149,73 @@ TEST(StartOptionsTest, HelpAndVersionAreToldApartBeforeTheApplicationStarts) {
                   c.onlyText)
             << c.arguments.back();
     }
+}
+
+TEST(StartOptionsTest, QtsOwnOptionsAreLeftToQt) {
+    const struct {
+        QStringList arguments;
+        QStringList left;
+    } cases[] = {
+        {{"-platform", "offscreen", "--data-home"}, {"--data-home"}},
+        {{"--platform", "xcb", "-style=fusion", "--reverse", "-widgetcount"}, {}},
+        {{"-display", ":1", "--qwindowtitle", "x y", "foo"}, {"foo"}},
+        {{"-reverse", "foo", "--bogus"}, {"foo", "--bogus"}},
+        {{"--", "-session", "s", "--help"}, {"--", "--help"}},
+        {{"-platform"}, {}},
+        // Neither Qt's nor taking a value.
+        {{"-reverse=1", "--platforms", "-", "--", "-v", "style"},
+         {"-reverse=1", "--platforms", "-", "--", "-v", "style"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutQtOptions(QStringList{"quillet"} + c.arguments),
+                  QStringList{"quillet"} + c.left)
+            << c.arguments.join(' ').toStdString();
+    }
+}
+
+// quillet started as from a shell without any display.
+ProgramRun RunWithoutDisplay(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLET_PROGRAM), arguments);
+    EXPECT_TRUE(process.waitForFinished(10000)) << arguments.join(' ').toStdString();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+TEST(StartOptionsTest, AWrongCommandLineIsRefusedWithoutADisplay) {
+    const struct {
+        QStringList arguments;
+        const char* error;
+    } cases[] = {
+        {{"--bogus"}, "quillet: Unknown option 'bogus'.\n"},
+        {{"foo"}, "quillet: Unexpected argument 'foo'.\n"},
+        {{"--data-home", "foo", "bar"}, "quillet: Unexpected argument 'foo'.\n"},
+        {{"--data-home=x"}, "quillet: Unexpected value after '--data-home'.\n"},
+        {{"--", "--data-home"}, "quillet: Unexpected argument '--data-home'.\n"},
+        {{"-platform", "offscreen", "--bogus"}, "quillet: Unknown option 'bogus'.\n"},
+        // The early check leaves -display to Qt; the offscreen platform does not take it.
+        {{"-platform", "offscreen", "-display", ":1"},
+         "quillet: Unknown options: d, i, s, p, l, a, y.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramRun run = RunWithoutDisplay(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.toStdString(),
+                  std::string(c.error) + "Try 'quillet --help' for more information.\n");
+        EXPECT_EQ(run.out.toStdString(), "");
+    }
+}
+
+TEST(StartOptionsTest, QtsOwnOptionsStillReachQt) {
+    const ProgramRun run =
+        RunWithoutDisplay({"--platform", "offscreen", "-style", "fusion", "-reverse", "--version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("quillet ")) << run.out.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // quillet-query: asks a device for its configuration and prints what the tool's own reply
-// assembler makes of the answer.
+// assembler makes of the answer: every reply's text, where the page shows only the last of a
+// read.
 //
 //   quillet-query [--allow-remote] ADDR
 //
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     QString message;
     PrintingOutput out(live);
     ReplyAssembler assembler;
+    assembler.ShowEveryReply(true);
     ReplyContext ctx{live, history, historyView, message, out};
     QTcpSocket socket;
     bool failed = false;
