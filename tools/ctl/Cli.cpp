@@ -460,15 +460,13 @@ class Run {
                     if (base->at(kind)) identity << FieldName(FieldIndex(kind));
                 if (!identity.isEmpty())
                     return BadInput(
-                        QStringLiteral(
-                            "%1: names %2, which would give all %3 devices the same; for a "
-                            "fleet, leave %4 out (quillet-ctl export ADDR --template writes a "
-                            "file without device.ip and device.mac; or delete %4 from the "
-                            "file), give each device its own in an --inventory, or name one "
-                            "device")
-                            .arg(file, identity.join(QLatin1String(" and ")))
-                            .arg(addresses.size())
-                            .arg(identity.size() > 1 ? QStringLiteral("them")
+                        QStringLiteral("%1: %2 would be the same on all %3 devices; for a fleet "
+                                       "leave %4 out (quillet-ctl export ADDR --template -o FILE "
+                                       "writes a file without them, or delete %4 from this one) "
+                                       "or give each device its own in an --inventory")
+                            .arg(file, identity.join(QLatin1String(" and ")),
+                                 QString::number(addresses.size()),
+                                 identity.size() > 1 ? QStringLiteral("them")
                                                      : QStringLiteral("it")));
             }
             for (const auto& [address, ip] : addresses) add(address, ip, shared);
