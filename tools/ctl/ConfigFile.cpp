@@ -353,8 +353,8 @@ std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QStrin
                 const int at = lines.LineOf(QLatin1String(key));
                 line = line == 0 ? at : std::min(line, at);
             }
-        *error =
-            QStringLiteral("%1:%2: this is an inventory; use --inventory %1").arg(name).arg(line);
+        *error = QStringLiteral("%1:%2: this is an inventory; use --inventory %1")
+                     .arg(name, QString::number(line));
         return std::nullopt;
     }
     Problems problems(name, &lines);
