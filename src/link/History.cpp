@@ -108,6 +108,15 @@ bool LoadHistory(DeviceConfig& out, const QString& path) {
     return true;
 }
 
+bool DecodeHistory(DeviceConfig& out, const QByteArray& bytes) {
+    out = DeviceConfig{};
+    if (bytes.size() != static_cast<qsizetype>(DEVICE_CONFIG_SIZE)) return false;
+    Image image;
+    std::memcpy(image, bytes.constData(), DEVICE_CONFIG_SIZE);
+    FromImage(image, out);
+    return true;
+}
+
 bool SaveHistory(const DeviceConfig& config, const QString& path) {
     // A FIFO, socket or device in the file's place is left as it is.
     if (!IsRegularOrAbsent(QFile::encodeName(path))) return false;

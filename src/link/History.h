@@ -3,6 +3,7 @@
 // users.dat: one DeviceConfig as 71 little-endian 32-bit words, no header. The default path
 // is relative to the process's current directory.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@
 // read; anything but a regular file (a FIFO, socket, device or directory) is no record, and the
 // read never waits for one.
 bool LoadHistory(DeviceConfig& out, const QString& path = QStringLiteral("users.dat"));
+// Zeroes `out`, then decodes `bytes`. True only when they are exactly one record.
+bool DecodeHistory(DeviceConfig& out, const QByteArray& bytes);
 
 // Writes the record through a temporary file in the same directory that replaces the old file
 // only once it is complete and flushed, so a failed save leaves the previous file intact. Where

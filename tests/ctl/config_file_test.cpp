@@ -122,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownSerialField",
                 "{\"channels\": [{\"channel\": 5, \"serial\": {\n\"flow\": 1}}]}",
                 "bad.json:2: channel.5.serial.flow: unknown field"},
-        BadCase{"UnknownTopField", "{\n\n\"devices\": []}", "bad.json:3: devices: unknown field"},
+        BadCase{"UnknownTopField", "{\n\n\"device_list\": []}",
+                "bad.json:3: device_list: unknown field"},
+        BadCase{"AnInventory", "{\"version\": 1,\n\"defaults\": {},\n\"devices\": []}",
+                "bad.json:2: this is an inventory; use --inventory bad.json"},
         BadCase{"ChannelOutOfRange", "{\"channels\": [{},\n{\"channel\": 9}]}",
                 "bad.json:1: channels[0]: the channel number (1 to 8) is missing\n"
                 "bad.json:2: channels[1]: the channel number must be 1 to 8"},
@@ -141,22 +144,156 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad.json:4: colour: unknown field"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ConfigFile, AUsersDatRecordIsAConfiguration) {
+// Values of the right form that no network can use. `forced` is what --force makes of them: the
+// warning for a value a device can store, or the same refusal.
+struct NetworkCase {
+    const char* name;
+    const char* text;
+    const char* message;
+    const char* forced;
+};
+
+class NetworkValues : public testing::TestWithParam<NetworkCase> {};
+
+TEST_P(NetworkValues, AreRefusedAndSomeAcceptedUnderForce) {
+    QString error;
+    QStringList warnings;
+    ReadOptions options;
+    options.warnings = &warnings;
+    EXPECT_FALSE(ConfigFromJson(GetParam().text, "net.json", &error, options));
+    EXPECT_EQ(error.toStdString(), GetParam().message);
+    EXPECT_TRUE(warnings.isEmpty());
+
+    options.force = true;
+    const bool accepted = ConfigFromJson(GetParam().text, "net.json", &error, options).has_value();
+    const std::string forced = GetParam().forced;
+    if (forced.starts_with("warning: ")) {
+        EXPECT_TRUE(accepted) << error.toStdString();
+        EXPECT_EQ(warnings.join('\n').toStdString(), forced);
+    } else {
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(error.toStdString(), forced);
+        EXPECT_TRUE(warnings.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, NetworkValues,
+    testing::Values(
+        NetworkCase{"MaskWithAHole", "{\"device\": {\n\"mask\": \"255.0.255.0\"}}",
+                    "net.json:2: device.mask: 255.0.255.0 is not a mask: its ones must come "
+                    "first, as in 255.255.255.0",
+                    "net.json:2: device.mask: 255.0.255.0 is not a mask: its ones must come "
+                    "first, as in 255.255.255.0"},
+        NetworkCase{"IpZero", "{\"device\": {\"ip\": \"0.0.0.0\"}}",
+                    "net.json:1: device.ip: 0.0.0.0 is no device's address",
+                    "net.json:1: device.ip: 0.0.0.0 is no device's address"},
+        NetworkCase{"IpAllOnes", "{\"device\": {\"ip\": \"255.255.255.255\"}}",
+                    "net.json:1: device.ip: 255.255.255.255 is the broadcast address of every "
+                    "network (--force accepts it)",
+                    "warning: net.json:1: device.ip: 255.255.255.255 is the broadcast address of "
+                    "every network"},
+        NetworkCase{"IpIsTheNetworkAddress",
+                    "{\"device\": {\"mask\": \"255.255.255.0\",\n\"ip\": \"10.0.7.0\"}}",
+                    "net.json:2: device.ip: 10.0.7.0 is the network address of 10.0.7.0/24 "
+                    "(--force accepts it)",
+                    "warning: net.json:2: device.ip: 10.0.7.0 is the network address of "
+                    "10.0.7.0/24"},
+        NetworkCase{"IpIsTheBroadcastAddress",
+                    "{\"device\": {\"ip\": \"10.0.7.255\", \"mask\": \"255.255.254.0\"}}",
+                    "net.json:1: device.ip: 10.0.7.255 is the broadcast address of 10.0.6.0/23 "
+                    "(--force accepts it)",
+                    "warning: net.json:1: device.ip: 10.0.7.255 is the broadcast address of "
+                    "10.0.6.0/23"},
+        NetworkCase{"GatewayOutsideTheSubnet",
+                    "{\"device\": {\"ip\": \"10.0.7.9\", \"mask\": \"255.255.255.0\",\n"
+                    "\"gateway\": \"10.0.8.1\"}}",
+                    "net.json:2: device.gateway: 10.0.8.1 is outside the device's subnet "
+                    "10.0.7.0/24 (--force accepts it)",
+                    "warning: net.json:2: device.gateway: 10.0.8.1 is outside the device's subnet "
+                    "10.0.7.0/24"},
+        NetworkCase{"GatewayOnTheBroadcastAddress",
+                    "{\"device\": {\"ip\": \"10.0.7.9\", \"mask\": \"255.255.255.0\",\n"
+                    "\"gateway\": \"10.0.7.255\"}}",
+                    "net.json:2: device.gateway: 10.0.7.255 is the broadcast address of "
+                    "10.0.7.0/24 (--force accepts it)",
+                    "warning: net.json:2: device.gateway: 10.0.7.255 is the broadcast address of "
+                    "10.0.7.0/24"},
+        NetworkCase{"TwoChannelsOnOneLocalPort",
+                    "{\"channels\": [{\"channel\": 6, \"local_port\": 4001},\n"
+                    "{\"channel\": 2,\n\"local_port\": 4001}]}",
+                    "net.json:1: channel.6.local_port: 4001 is channel 2's local port too "
+                    "(--force accepts it)",
+                    "warning: net.json:1: channel.6.local_port: 4001 is channel 2's local port "
+                    "too"},
+        NetworkCase{"TheManagementPort",
+                    "{\"channels\": [{\"channel\": 3,\n\"local_port\": 65530}]}",
+                    "net.json:2: channel.3.local_port: 65530 is the device's management port "
+                    "(--force accepts it)",
+                    "warning: net.json:2: channel.3.local_port: 65530 is the device's management "
+                    "port"},
+        // Under --force the value a device cannot store is still refused, alone.
+        NetworkCase{"SeveralInLineOrder",
+                    "{\"device\": {\"ip\": \"0.0.0.0\",\n\"gateway\": \"10.0.0.1\",\n"
+                    "\"mask\": \"255.255.0.0\"},\n\"channels\": [{\"channel\": 1,\n"
+                    "\"local_port\": 65530}]}",
+                    "net.json:1: device.ip: 0.0.0.0 is no device's address\n"
+                    "net.json:5: channel.1.local_port: 65530 is the device's management port "
+                    "(--force accepts it)",
+                    "net.json:1: device.ip: 0.0.0.0 is no device's address"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ConfigFile, NetworkChecksNeedTheFieldsTheyCompare) {
+    const char* accepted[] = {
+        // A /31 has no network or broadcast address, a /32 is the device alone.
+        R"({"device": {"ip": "10.0.7.0", "mask": "255.255.255.254", "gateway": "10.0.7.1"}})",
+        R"({"device": {"ip": "10.0.7.1", "mask": "255.255.255.254", "gateway": "10.0.7.0"}})",
+        R"({"device": {"ip": "10.0.7.255", "mask": "255.255.255.255"}})",
+        // 0.0.0.0 is no gateway at all.
+        R"({"device": {"ip": "10.0.7.9", "mask": "255.255.255.0", "gateway": "0.0.0.0"}})",
+        // Without the mask (or the IP) the file says nothing about the subnet.
+        R"({"device": {"ip": "10.0.7.0", "gateway": "172.16.0.1"}})",
+        R"({"device": {"mask": "255.255.255.0", "gateway": "172.16.0.1"}})",
+        R"({"device": {"mask": "0.0.0.0"}})",
+        // Port 0 listens on nothing.
+        R"({"channels": [{"channel": 1, "local_port": 0}, {"channel": 2, "local_port": 0}]})",
+        R"({"channels": [{"channel": 1, "local_port": 4001, "remote_port": 4001},
+                         {"channel": 2, "remote_port": 4001}]})",
+    };
+    for (const char* text : accepted) {
+        QString error;
+        EXPECT_TRUE(ConfigFromJson(text, "ok.json", &error)) << text << ": " << error.toStdString();
+    }
+    EXPECT_EQ(MaskPrefix(0xFFFFFF00), 24);
+    EXPECT_EQ(MaskPrefix(0), 0);
+    EXPECT_EQ(MaskPrefix(0xFFFFFFFF), 32);
+    EXPECT_EQ(MaskPrefix(0xFFFFFF01), -1);
+    EXPECT_EQ(MaskPrefix(0x7FFFFFFF), -1);
+}
+
+TEST(ConfigFile, AUsersDatRecordGivesWhatItRecords) {
     DeviceConfig record;
-    record.deviceIp = 0x0A000005;
+    record.deviceIp = 0xC0A801C8;  // the factory address, as the window's input fields hold it
     record.netmask = 0xFFFFFF00;
-    record.gateway = 0x0A000001;
+    record.gateway = 0;
     record.workMode[1] = 1;
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         record.localPort[i] = 4000 + i;
         record.remotePort[i] = 5000 + i;
         record.remoteIp[i] = 0x0A000063;
     }
-    // Channel 2's serial settings were reported, the others' never were (baud 0).
+    // Not recorded: channel 5's local port, channel 6's remote IP, channel 7's remote port.
+    record.localPort[4] = 0;
+    record.remoteIp[5] = 0;
+    record.remotePort[6] = 0;
+    // Channel 2's serial settings were reported; channel 3's baud rate is none of the eight.
     record.baudRate[1] = 38400;
     record.dataBits[1] = 7;
-    record.parity[1] = 1;
+    record.parity[1] = 0;
     record.stopBits[1] = 2;
+    record.baudRate[2] = 9601;
+    record.dataBits[2] = 8;
+    record.stopBits[2] = 1;
 
     QTemporaryDir dir;
     const QString path = dir.filePath("users.dat");
@@ -164,29 +301,98 @@ TEST(ConfigFile, AUsersDatRecordIsAConfiguration) {
     QString error;
     auto c = LoadConfigFile(path, &error);
     ASSERT_TRUE(c) << error.toStdString();
-    EXPECT_EQ(Get(*c, "device.ip"), 0x0A000005);
-    EXPECT_EQ(Get(*c, "device.gateway"), 0x0A000001);
+    EXPECT_FALSE(Get(*c, "device.ip")) << "the addresses only with --with-addresses";
+    EXPECT_FALSE(Get(*c, "device.mask"));
+    EXPECT_FALSE(Get(*c, "device.gateway"));
     EXPECT_FALSE(Get(*c, "device.mac")) << "an all-zero MAC was never read";
     EXPECT_EQ(Get(*c, "channel.8.local_port"), 4007);
     EXPECT_EQ(Get(*c, "channel.8.remote_port"), 5007);
     EXPECT_EQ(Get(*c, "channel.1.remote_ip"), 0x0A000063);
+    EXPECT_FALSE(Get(*c, "channel.5.local_port"));
+    EXPECT_FALSE(Get(*c, "channel.6.remote_ip"));
+    EXPECT_FALSE(Get(*c, "channel.7.remote_port"));
     EXPECT_EQ(Get(*c, "channel.2.serial.baud"), 38400);
-    EXPECT_EQ(Get(*c, "channel.2.serial.parity"), 1);
+    EXPECT_EQ(Get(*c, "channel.2.serial.parity"), 0) << "parity none is a value, not a zero";
     EXPECT_FALSE(Get(*c, "channel.1.serial.baud"));
+    EXPECT_FALSE(Get(*c, "channel.3.serial.baud"));
+    EXPECT_FALSE(Get(*c, "channel.3.serial.data_bits"));
     EXPECT_FALSE(Get(*c, "channel.2.work_mode"));
+    int named = 0;
+    for (const auto& v : c->values) named += v.has_value();
+    EXPECT_EQ(named, 8 + 8 + 8 - 3 + 4);
 
-    // A record's 32-bit ports pass the same checks as a file's.
+    ReadOptions withAddresses;
+    withAddresses.withAddresses = true;
+    c = LoadConfigFile(path, &error, withAddresses);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_EQ(Get(*c, "device.ip"), 0xC0A801C8);
+    EXPECT_EQ(Get(*c, "device.mask"), 0xFFFFFF00);
+    EXPECT_FALSE(Get(*c, "device.gateway")) << "0.0.0.0 was not recorded";
+
+    // A record's 32-bit ports pass the same checks as a file's, its values the network checks.
     record.localPort[6] = 70000;
     ASSERT_TRUE(SaveHistory(record, path));
     EXPECT_FALSE(LoadConfigFile(path, &error));
     EXPECT_EQ(error, path + ": channel.7.local_port: 70000 is outside 0..65535");
+    record.localPort[6] = 4001;
+    ASSERT_TRUE(SaveHistory(record, path));
+    EXPECT_FALSE(LoadConfigFile(path, &error));
+    EXPECT_EQ(error, path +
+                         ": channel.7.local_port: 4001 is channel 2's local port too (--force "
+                         "accepts it)");
+}
 
-    QFile shortFile(dir.filePath("short.dat"));
-    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
-    shortFile.write(QByteArray(283, '\0'));
-    shortFile.close();
-    EXPECT_FALSE(LoadConfigFile(shortFile.fileName(), &error));
-    EXPECT_TRUE(error.contains("neither a JSON configuration nor a users.dat record"));
+TEST(ConfigFile, AUsersDatIsExactlyOneRecordThatRecordsSomething) {
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QString error;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    } bad[] = {
+        {"zeros.bin", QByteArray(1 << 20, '\0'),
+         ": neither a JSON configuration nor a users.dat record (1048576 bytes; a record has "
+         "exactly 284)"},
+        {"short.dat", QByteArray(283, '\x01'),
+         ": neither a JSON configuration nor a users.dat record (283 bytes; a record has "
+         "exactly 284)"},
+        {"long.dat", QByteArray(285, '\x01'),
+         ": neither a JSON configuration nor a users.dat record (285 bytes; a record has "
+         "exactly 284)"},
+        {"empty.dat", QByteArray(),
+         ": neither a JSON configuration nor a users.dat record (0 "
+         "bytes; a record has exactly 284)"},
+        {"zero.dat", QByteArray(284, '\0'),
+         ": nothing usable: the record holds no port, remote IP, baud rate or MAC (all 0)"},
+    };
+    for (const auto& b : bad) {
+        const QString path = write(b.name, b.bytes);
+        EXPECT_FALSE(LoadConfigFile(path, &error)) << b.name;
+        EXPECT_EQ(error.toStdString(), (path + b.message).toStdString());
+    }
+
+    // A record confirmed right after connecting: the window's input addresses and nothing else.
+    DeviceConfig addressesOnly;
+    addressesOnly.deviceIp = 0xC0A801C8;
+    addressesOnly.netmask = 0xFFFFFF00;
+    addressesOnly.gateway = 0xC0A80101;
+    const QString path = dir.filePath("users.dat");
+    ASSERT_TRUE(SaveHistory(addressesOnly, path));
+    EXPECT_FALSE(LoadConfigFile(path, &error));
+    EXPECT_EQ(error, path +
+                         ": nothing usable: the record holds no port, remote IP, baud rate or MAC "
+                         "(all 0); its addresses are taken only with --with-addresses");
+    ReadOptions withAddresses;
+    withAddresses.withAddresses = true;
+    const auto c = LoadConfigFile(path, &error, withAddresses);
+    ASSERT_TRUE(c) << error.toStdString();
+    EXPECT_EQ(Get(*c, "device.gateway"), 0xC0A80101);
 }
 
 TEST(ConfigFile, AssignmentsOfSet) {
@@ -215,6 +421,32 @@ TEST(ConfigFile, AssignmentsOfSet) {
               "argument 'device.ip': device.ip: expected FIELD=VALUE\n"
               "argument 'channel.1.local_port=+80': channel.1.local_port: '+80' is not a whole "
               "number");
+}
+
+TEST(ConfigFile, AssignmentsPassTheNetworkChecks) {
+    QString error;
+    EXPECT_FALSE(ConfigFromAssignments(
+        {"device.ip=10.0.7.255", "device.mask=255.255.255.0", "channel.4.local_port=65530"},
+        &error));
+    EXPECT_EQ(error.toStdString(),
+              "argument 'device.ip=10.0.7.255': device.ip: 10.0.7.255 is the broadcast address "
+              "of 10.0.7.0/24 (--force accepts it)\n"
+              "argument 'channel.4.local_port=65530': channel.4.local_port: 65530 is the device's "
+              "management port (--force accepts it)");
+
+    QStringList warnings;
+    ReadOptions force;
+    force.force = true;
+    force.warnings = &warnings;
+    EXPECT_TRUE(ConfigFromAssignments(
+        {"device.gateway=10.0.9.1", "device.ip=10.0.7.5", "device.mask=255.255.255.0"}, &error,
+        force));
+    EXPECT_EQ(warnings, QStringList{"warning: argument 'device.gateway=10.0.9.1': device.gateway: "
+                                    "10.0.9.1 is outside the device's subnet 10.0.7.0/24"});
+    EXPECT_FALSE(ConfigFromAssignments({"device.mask=255.255.0.255"}, &error, force));
+    EXPECT_EQ(error.toStdString(),
+              "argument 'device.mask=255.255.0.255': device.mask: 255.255.0.255 is not a mask: "
+              "its ones must come first, as in 255.255.255.0");
 }
 
 const char kInventory[] = R"({
@@ -263,6 +495,50 @@ TEST(Inventory, BadEntriesNameTheDevice) {
               "fleet.json:5: devices[2].address: is missing");
     EXPECT_FALSE(InventoryFromJson("{\"devices\": []}", "empty.json", {}, &error));
     EXPECT_EQ(error, "empty.json:1: devices: must be an array of at least one device");
+}
+
+TEST(Inventory, EachMergedConfigurationPassesTheNetworkChecks) {
+    // The mask comes from the defaults, the IP from the device: the line is the device's.
+    const char text[] =
+        "{\"defaults\": {\"device\": {\"mask\": \"255.255.255.0\",\n"
+        "\"gateway\": \"10.0.7.1\"}},\n"
+        "\"devices\": [{\"address\": \"127.0.40.21\", \"device\": {\"ip\": "
+        "\"10.0.7.21\"}},\n"
+        "{\"address\": \"127.0.40.22\", \"device\": {\"ip\": \"10.0.8.22\"}},\n"
+        "{\"address\": \"127.0.40.23\", \"device\": {\n\"ip\": \"10.0.7.0\"}}]}";
+    QString error;
+    EXPECT_FALSE(InventoryFromJson(text, "fleet.json", {}, &error));
+    EXPECT_EQ(error.toStdString(),
+              "fleet.json:2: devices[1] (127.0.40.22) device.gateway: 10.0.7.1 is outside the "
+              "device's subnet 10.0.8.0/24 (--force accepts it)\n"
+              "fleet.json:6: devices[2] (127.0.40.23) device.ip: 10.0.7.0 is the network address "
+              "of 10.0.7.0/24 (--force accepts it)");
+
+    QStringList warnings;
+    ReadOptions force;
+    force.force = true;
+    force.warnings = &warnings;
+    EXPECT_TRUE(InventoryFromJson(text, "fleet.json", {}, &error, force)) << error.toStdString();
+    EXPECT_EQ(warnings.size(), 2);
+}
+
+TEST(Inventory, TwoDevicesWithOneIpOrMacAreRefused) {
+    // devices[2]'s IP comes from the file on the command line, as devices[0]'s does.
+    PartialConfig base;
+    base[FieldFromName("device.ip")] = 0x0A000715;
+    const char text[] =
+        "{\"defaults\": {\"device\": {\"mac\": \"04-00-00-00-00-01\"}},\n"
+        "\"devices\": [{\"address\": \"127.0.40.21\"},\n"
+        "{\"address\": \"127.0.40.22\", \"device\": {\"ip\": \"10.0.7.22\",\n"
+        "\"mac\": \"04-00-00-00-00-02\"}},\n"
+        "{\"address\": \"127.0.40.23\"}]}";
+    QString error;
+    EXPECT_FALSE(InventoryFromJson(text, "fleet.json", base, &error));
+    EXPECT_EQ(error.toStdString(),
+              "fleet.json:1: devices[2] (127.0.40.23) device.mac: 04-00-00-00-00-01 is also the "
+              "MAC of devices[0] (127.0.40.21); each device needs its own\n"
+              "fleet.json:5: devices[2] (127.0.40.23) device.ip: 10.0.7.21 is also the IP of "
+              "devices[0] (127.0.40.21); each device needs its own");
 }
 
 TEST(Targets, AddressesRangesAndBlocks) {

@@ -27,9 +27,16 @@ TEST(Program, HelpAndVersion) {
     for (const char* section :
          {"\nOptions:\n", "\nCommands:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_TRUE(help.out.contains(section)) << section;
-    for (const char* option : {"--json", "--dry-run", "--jobs <N>", "--inventory <FILE>",
-                               "--connect-timeout <S>", "--reply-timeout <S>", "--from-clock"})
+    for (const char* option :
+         {"--json", "--dry-run", "--jobs <N>", "--inventory <FILE>", "--connect-timeout <S>",
+          "--reply-timeout <S>", "--from-clock", "--force", "--with-addresses", "--template"})
         EXPECT_TRUE(help.out.contains(option)) << option;
+    // The fleet example applies a template: a whole export would give every device its IP.
+    EXPECT_TRUE(
+        help.out.contains("quillet-ctl export 10.0.0.21 --template -o site.json\n"
+                          "                             keep a device's configuration, "
+                          "without its IP and MAC\n"
+                          "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40"));
     EXPECT_TRUE(help.err.isEmpty());
 
     const ProgramRun version = Ctl({"--version"});

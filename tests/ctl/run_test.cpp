@@ -56,14 +56,25 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
     Devices devices;
     devices.Add({"127.0.40.1", "127.0.40.2"});
     devices.Write("site.json", kChanges);
-    const QString file = devices.File("site.json");
+    // The file's IP and MAC are the first device's; the second gets its own.
+    devices.Write("fleet.json", R"({"devices": [
+      { "address": "127.0.40.1" },
+      { "address": "127.0.40.2", "device": { "ip": "10.0.40.2", "mac": "50-6B-02-0D-A1-F4" } }
+    ]})");
+    const QStringList run = {"apply", "--inventory", devices.File("fleet.json"),
+                             devices.File("site.json")};
 
-    const auto first = RunCtl({"apply", file, "127.0.40.1", "127.0.40.2", "--json"});
+    const auto first = RunCtl(run + QStringList{"--json"});
     EXPECT_EQ(first.code, 0) << first.err.toStdString();
     const QList<int> everything = {18, 65, 2, 3, 5, 4, 67, 65, 1, 17};
     for (const QString a : {"127.0.40.1", "127.0.40.2"}) {
         EXPECT_EQ(devices.Codes(a), everything) << a.toStdString();
-        EXPECT_EQ(devices.StateFile(a), ChangedState()) << a.toStdString();
+        EmulatorState want = ChangedState();
+        if (a.endsWith(".2")) {
+            want.ip = Ip(10, 0, 40, 2);
+            want.mac[5] = 0xF4;
+        }
+        EXPECT_EQ(devices.StateFile(a), want) << a.toStdString();
         const QJsonObject r = first.devices()[a];
         EXPECT_EQ(r["command"], "apply");
         EXPECT_EQ(r["result"], "ok");
@@ -79,14 +90,15 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
         EXPECT_EQ(cmd["frame"], "FA FB 02 03 01 0F A1 00 00 FC FD");
         const QJsonArray diffs = r["differences"].toArray();
         ASSERT_EQ(diffs.size(), 8);
-        const QJsonObject ipDiff{
-            {"field", "device.ip"}, {"device", "192.168.1.200"}, {"file", "10.0.40.1"}};
+        const QString ip = a.endsWith(".2") ? "10.0.40.2" : "10.0.40.1";
+        const QJsonObject ipDiff{{"field", "device.ip"}, {"device", "192.168.1.200"}, {"file", ip}};
         EXPECT_EQ(diffs[0].toObject(), ipDiff);
         EXPECT_EQ(r["before"]["device"]["mac"], "04-A1-B2-C3-D4-E5");
         // The stored configuration in the file's format: what the confirm's answer holds.
         const QJsonObject stored = r["stored"].toObject();
-        EXPECT_EQ(stored["device"]["ip"], "10.0.40.1");
-        EXPECT_EQ(stored["device"]["mac"], "50-6B-02-0D-A1-F3");
+        EXPECT_EQ(stored["device"]["ip"], ip);
+        EXPECT_EQ(stored["device"]["mac"],
+                  a.endsWith(".2") ? "50-6B-02-0D-A1-F4" : "50-6B-02-0D-A1-F3");
         EXPECT_EQ(stored["channels"][3]["serial"]["parity"], "even");
         EXPECT_EQ(stored["channels"][0]["local_port"], 4001);
     }
@@ -98,7 +110,7 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
     EXPECT_EQ(summary["commands"], 20);
 
     // Nothing differs any more: the query (and the MAC the file names) is all that goes out.
-    const auto second = RunCtl({"apply", file, "127.0.40.1", "127.0.40.2"});
+    const auto second = RunCtl(run);
     EXPECT_EQ(second.code, 0);
     EXPECT_EQ(devices.Codes("127.0.40.1"), everything + QList<int>({18, 65}));
     EXPECT_EQ(
@@ -147,13 +159,19 @@ TEST(Apply, PairsRepliesOutOfAHardStream) {
     EXPECT_EQ(r.lines().first(), "127.0.40.7 ok commands=10 changed");
 }
 
-TEST(Apply, AUsersDatPushesTheLastConfirmedConfiguration) {
+// The record's addresses are the window's input fields, here the factory address: they stay
+// out unless asked for, and so the device keeps its own.
+TEST(Apply, AUsersDatPushesItsChannelsAndMacAndItsAddressesOnlyWhenAsked) {
     Devices devices;
-    devices.Add({"127.0.40.4"});
+    DeviceFleet& fleet = devices.Add({"127.0.40.4"});
+    EmulatorState& w = fleet.device(QHostAddress("127.0.40.4"))->working();
+    w.ip = Ip(10, 0, 40, 4);
+    w.mask = Ip(255, 255, 0, 0);
+    w.gateway = Ip(10, 0, 0, 1);
     DeviceConfig record;
-    record.deviceIp = Ip(10, 0, 41, 5);
-    record.netmask = Ip(255, 255, 0, 0);
-    record.gateway = Ip(10, 0, 0, 1);
+    record.deviceIp = Ip(192, 168, 1, 200);
+    record.netmask = Ip(255, 255, 255, 0);
+    record.gateway = Ip(192, 168, 1, 1);
     const uint8_t mac[6] = {0x04, 0x12, 0x17, 0x09, 0x05, 0x30};
     std::copy(mac, mac + 6, record.mac);
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
@@ -165,22 +183,39 @@ TEST(Apply, AUsersDatPushesTheLastConfirmedConfiguration) {
         record.parity[i] = 1;
         record.stopBits[i] = 1;
     }
+    record.remotePort[7] = 0;  // not recorded: channel 8 keeps its remote port
     ASSERT_TRUE(SaveHistory(record, devices.File("users.dat")));
 
-    const auto r = RunCtl({"apply", devices.File("users.dat"), "127.0.40.4"});
+    const auto withAddresses =
+        RunCtl({"diff", devices.File("users.dat"), "127.0.40.4", "--with-addresses", "--json"});
+    EXPECT_EQ(withAddresses.code, 1) << withAddresses.err.toStdString();
+    const QJsonArray all = withAddresses.devices()["127.0.40.4"]["differences"].toArray();
+    ASSERT_GE(all.size(), 3);
+    EXPECT_EQ(
+        all[0].toObject(),
+        (QJsonObject{{"field", "device.ip"}, {"device", "10.0.40.4"}, {"file", "192.168.1.200"}}));
+    EXPECT_EQ(all[1].toObject()["field"], "device.mask");
+    EXPECT_EQ(all[2].toObject()["field"], "device.gateway");
+
+    const auto r = RunCtl({"apply", devices.File("users.dat"), "127.0.40.4", "--json"});
     EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
-    EmulatorState want = EmulatorState::Factory();
-    want.ip = record.deviceIp;
-    want.mask = record.netmask;
-    want.gateway = record.gateway;
+    const QJsonObject d = r.devices()["127.0.40.4"];
+    for (const QJsonValue diff : d["differences"].toArray())
+        EXPECT_FALSE(diff["field"].toString().startsWith("device.") &&
+                     diff["field"] != "device.mac")
+            << diff["field"].toString().toStdString();
+    for (const QJsonValue command : d["commands"].toArray())
+        EXPECT_NE(command["code"], 1) << "command 1 sets the addresses";
+    EmulatorState want = w;
     want.mac = {0x04, 0x12, 0x17, 0x09, 0x05, 0x30};
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         want.channels[i].localPort = static_cast<uint16_t>(7001 + i);
-        want.channels[i].remotePort = static_cast<uint16_t>(8001 + i);
+        if (i < 7) want.channels[i].remotePort = static_cast<uint16_t>(8001 + i);
         want.channels[i].remoteIp = Ip(10, 0, 41, 100);
         want.channels[i].serial = 0x67;  // 57600 baud, 8 data bits, odd parity, 1 stop bit
     }
     EXPECT_EQ(devices.StateFile("127.0.40.4"), want);
+    EXPECT_EQ(devices.StateFile("127.0.40.4").ip, Ip(10, 0, 40, 4));
 }
 
 TEST(Apply, AnInventoryGivesEachDeviceItsOwnValues) {
@@ -238,6 +273,108 @@ TEST(Export, ValidatesAgainstTheSchemaAndRoundTripsWithNothingSent) {
     EXPECT_EQ(copy.code, 0) << copy.out.toStdString();
     EmulatorState want = w;
     EXPECT_EQ(devices.StateFile("127.0.40.6"), want);
+}
+
+// export's whole file makes every device a copy of the first, its IP and MAC too: for more
+// than one device only a file without them goes, such as export --template writes.
+TEST(Fleet, AFileWithADevicesIpOrMacGoesToOneDeviceOnly) {
+    Devices devices;
+    DeviceFleet& fleet = devices.Add({"127.0.40.33", "127.0.40.34", "127.0.40.35"});
+    EmulatorState& model = fleet.device(QHostAddress("127.0.40.33"))->working();
+    model.ip = Ip(10, 0, 40, 33);
+    model.mask = Ip(255, 255, 0, 0);
+    model.gateway = Ip(10, 0, 0, 1);
+    model.channels[4].localPort = 4005;
+    EmulatorState& other = fleet.device(QHostAddress("127.0.40.35"))->working();
+    other.ip = Ip(10, 0, 40, 35);
+    other.mac = {0x04, 0x00, 0x00, 0x00, 0x00, 0x35};
+
+    const QString whole = devices.File("whole.json");
+    ASSERT_EQ(RunCtl({"export", "127.0.40.33", "-o", whole}).code, 0);
+    devices.Write("ip.json", R"({"device": {"ip": "10.0.40.50"}})");
+    const QString ipOnly = devices.File("ip.json");
+    const auto before = devices.Connections("127.0.40.34");
+    const struct {
+        QStringList args;
+        QString message;
+    } refused[] = {
+        {{"apply", whole, "127.0.40.34-127.0.40.35"},
+         whole + ": device.ip and device.mac would be the same on all 2 devices; for a fleet "
+                 "leave them out (quillet-ctl export ADDR --template -o FILE writes a file "
+                 "without them, or delete them from this one) or give each device its own in an "
+                 "--inventory\n"},
+        {{"diff", ipOnly, "127.0.40.34", "127.0.40.35", "--force"},
+         ipOnly + ": device.ip would be the same on all 2 devices; for a fleet leave it out "
+                  "(quillet-ctl export ADDR --template -o FILE writes a file without them, or "
+                  "delete it from this one) or give each device its own in an --inventory\n"},
+    };
+    for (const auto& c : refused) {
+        const auto r = RunCtl(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_EQ(r.err.toStdString(), c.message.toStdString());
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_EQ(devices.Connections("127.0.40.34"), before);
+    EXPECT_EQ(devices.Connections("127.0.40.35"), 0);
+
+    const QString tmpl = devices.File("template.json");
+    const auto e = RunCtl({"export", "127.0.40.33", "--template", "-o", tmpl});
+    ASSERT_EQ(e.code, 0) << e.err.toStdString();
+    QFile file(tmpl);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(written["device"].toObject(),
+              (QJsonObject{{"mask", "255.255.0.0"}, {"gateway", "10.0.0.1"}}));
+    EXPECT_EQ(written["channels"].toArray().size(), 8);
+
+    const auto r = RunCtl({"apply", tmpl, "127.0.40.34-127.0.40.35"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString() << r.err.toStdString();
+    for (const QString a : {"127.0.40.34", "127.0.40.35"}) {
+        EmulatorState want = a.endsWith(".35") ? other : EmulatorState::Factory();
+        want.mask = Ip(255, 255, 0, 0);
+        want.gateway = Ip(10, 0, 0, 1);
+        want.channels[4].localPort = 4005;
+        EXPECT_EQ(devices.StateFile(a), want) << a.toStdString();
+    }
+}
+
+TEST(Force, AcceptsWhatADeviceStoresWithAWarningEach) {
+    Devices devices;
+    devices.Add({"127.0.40.36"});
+    const QStringList set = {"set", "127.0.40.36", "channel.3.local_port=65530",
+                             "channel.4.local_port=10001"};
+    const auto refused = RunCtl(set);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err,
+              "argument 'channel.3.local_port=65530': channel.3.local_port: 65530 is the device's "
+              "management port (--force accepts it)\n");
+    EXPECT_EQ(devices.Connections("127.0.40.36"), 0);
+
+    const auto forced = RunCtl(set + QStringList{"--force"});
+    EXPECT_EQ(forced.code, 0) << forced.out.toStdString();
+    EXPECT_EQ(forced.err,
+              "warning: argument 'channel.3.local_port=65530': channel.3.local_port: 65530 is the "
+              "device's management port\n");
+    EXPECT_EQ(devices.StateFile("127.0.40.36").channels[2].localPort, 65530);
+
+    // Under --force a file is checked as ever; the values a device cannot store stay refused.
+    devices.Write("net.json",
+                  "{\"device\": {\"ip\": \"10.0.40.36\",\n"
+                  "\"mask\": \"255.255.255.0\", \"gateway\": \"10.0.41.1\"}}");
+    devices.Write("hole.json", "{\"device\": {\n\"mask\": \"255.255.0.255\"}}");
+    const auto gateway = RunCtl({"apply", devices.File("net.json"), "127.0.40.36", "--force"});
+    EXPECT_EQ(gateway.code, 0);
+    EXPECT_EQ(gateway.err, "warning: " + devices.File("net.json") +
+                               ":2: device.gateway: 10.0.41.1 is outside the device's subnet "
+                               "10.0.40.0/24\n");
+    EXPECT_EQ(devices.StateFile("127.0.40.36").gateway, Ip(10, 0, 41, 1));
+    const int connections = devices.Connections("127.0.40.36");
+    const auto hole = RunCtl({"apply", devices.File("hole.json"), "127.0.40.36", "--force"});
+    EXPECT_EQ(hole.code, 2);
+    EXPECT_EQ(hole.err, devices.File("hole.json") +
+                            ":2: device.mask: 255.255.0.255 is not a mask: its ones must come "
+                            "first, as in 255.255.255.0\n");
+    EXPECT_EQ(devices.Connections("127.0.40.36"), connections);
 }
 
 // Answers queries like a factory device and echoes port changes with the port plus one.
@@ -334,11 +471,31 @@ TEST(BadInput, IsRefusedBeforeAnyDeviceIsContacted) {
     devices.Write(
         "inventory.json",
         R"({"devices": [{"address": "127.0.40.30", "device": {"mac": "51-00-00-00-00-01"}}]})");
+    devices.Write("zeros.bin", QByteArray(1 << 20, '\0'));
+    devices.Write("zero.dat", QByteArray(284, '\0'));
+    devices.Write("twice.json", R"({"defaults": {"device": {"ip": "10.0.40.9"}},
+      "devices": [{"address": "127.0.40.30"}, {"address": "127.0.40.29"}]})");
     const QString good = devices.File("good.json");
     const struct {
         QStringList args;
         QString message;
     } cases[] = {
+        {{"apply", devices.File("zeros.bin"), "127.0.40.30"},
+         devices.File("zeros.bin") +
+             ": neither a JSON configuration nor a users.dat record (1048576 bytes; a record has "
+             "exactly 284)"},
+        {{"diff", devices.File("zero.dat"), "127.0.40.30", "--with-addresses"},
+         devices.File("zero.dat") + ": nothing usable"},
+        {{"apply", devices.File("inventory.json"), "127.0.40.30"},
+         devices.File("inventory.json") + ":1: this is an inventory; use --inventory " +
+             devices.File("inventory.json")},
+        {{"apply", "--inventory", devices.File("twice.json")},
+         "devices[1] (127.0.40.29) device.ip: 10.0.40.9 is also the IP of devices[0] "
+         "(127.0.40.30); each device needs its own"},
+        {{"export", "127.0.40.30", "--force"}, "--force does not go with export"},
+        {{"set", "127.0.40.30", "device.gateway=1.2.3.4", "--with-addresses"},
+         "--with-addresses does not go with set"},
+        {{"show", "127.0.40.30", "--template"}, "--template does not go with show"},
         {{"apply", devices.File("bad.json"), "127.0.40.30"},
          devices.File("bad.json") + ":2: channel.1.local_port: 70000 is outside 0..65535"},
         {{"set", "127.0.40.30", "channel.1.local_port=4001", "channel.1.work_mode=server"},

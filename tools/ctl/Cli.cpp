@@ -35,7 +35,8 @@ const char kMoreHelp[] =
     "\n"
     "Commands:\n"
     "  show ADDR                  print the device's configuration and MAC\n"
-    "  export ADDR [-o FILE]      write the configuration as a configuration file\n"
+    "  export ADDR [-o FILE] [--template]\n"
+    "                             write the configuration as a configuration file\n"
     "  diff FILE ADDR...          print each field whose device value differs from the file\n"
     "  apply FILE ADDR...         bring each device to the file: send only what differs, each\n"
     "                             command checked against its reply, then confirm and check\n"
@@ -48,7 +49,9 @@ const char kMoreHelp[] =
     "\n"
     "  ADDR is an IPv4 address; diff, apply and scan also take a range A-B or a CIDR block\n"
     "  up to /16. With --inventory, diff and apply take the devices from the inventory and\n"
-    "  FILE is optional. A users.dat is accepted wherever a configuration file is.\n"
+    "  FILE is optional. A users.dat is accepted wherever a configuration file is; it gives\n"
+    "  the channels and the MAC, and the addresses only with --with-addresses.\n"
+    "  A file that names device.ip or device.mac is applied to one device at a time.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -62,8 +65,8 @@ const char kMoreHelp[] =
     "  2  bad usage, or a bad file or value (nothing was sent)\n"
     "\n"
     "Examples:\n"
-    "  quillet-ctl export 192.168.1.200 -o site.json\n"
-    "                             keep a device's configuration in a file\n"
+    "  quillet-ctl export 10.0.0.21 --template -o site.json\n"
+    "                             keep a device's configuration, without its IP and MAC\n"
     "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
     "                             bring twenty devices to it, results as JSON\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
@@ -100,6 +103,17 @@ struct Options {
     QCommandLineOption fromClock{QStringLiteral("from-clock"),
                                  QStringLiteral("mac: set a MAC made from the clock "
                                                 "(04-MM-DD-hh-mm-ss, UTC+8).")};
+    QCommandLineOption force{QStringLiteral("force"),
+                             QStringLiteral("apply, set, diff: accept values that a device stores "
+                                            "though a network cannot use them (a gateway outside "
+                                            "the subnet, two channels on one port, ...), with a "
+                                            "warning each.")};
+    QCommandLineOption withAddresses{QStringLiteral("with-addresses"),
+                                     QStringLiteral("apply, diff: take the IP, mask and gateway "
+                                                    "of a users.dat too.")};
+    QCommandLineOption tmpl{QStringLiteral("template"),
+                            QStringLiteral("export: leave out device.ip and device.mac, so that "
+                                           "the file fits every device of a fleet.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -137,7 +151,8 @@ class Run {
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
         m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.connectTimeout,
-                             o.replyTimeout, o.output, o.setMac, o.fromClock, o.help, o.version});
+                             o.replyTimeout, o.output, o.setMac, o.fromClock, o.force,
+                             o.withAddresses, o.tmpl, o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
             QStringLiteral("show, export, diff, apply, set, mac, scan or history."));
@@ -189,6 +204,9 @@ class Run {
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
+        Allow(&o.force, {"apply", "set", "diff"});
+        Allow(&o.withAddresses, {"apply", "diff"});
+        Allow(&o.tmpl, {"export"});
         m_json = m_parser.isSet(o.json);
         m_timeouts.connectMs =
             Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
@@ -325,8 +343,12 @@ class Run {
             m_io.err.flush();
             return EXIT_FAILED;
         }
-        const QByteArray text =
-            QJsonDocument(ToJson(*result->before)).toJson(QJsonDocument::Indented);
+        PartialConfig config = *result->before;
+        if (m_parser.isSet(o.tmpl)) {
+            config[FieldIndex(FieldKind::Ip)].reset();
+            config[FieldIndex(FieldKind::Mac)].reset();
+        }
+        const QByteArray text = QJsonDocument(ToJson(config)).toJson(QJsonDocument::Indented);
         if (!m_parser.isSet(o.output)) {
             m_io.out << QString::fromUtf8(text);
             m_io.out.flush();
@@ -362,7 +384,22 @@ class Run {
         return out;
     }
 
+    // How files and values are read: --force, --with-addresses, and the warnings they print.
+    ReadOptions Reading() {
+        ReadOptions options;
+        options.force = m_parser.isSet(o.force);
+        options.withAddresses = m_parser.isSet(o.withAddresses);
+        options.warnings = &m_warnings;
+        return options;
+    }
+
+    void PrintWarnings() {
+        for (const QString& w : m_warnings) m_io.err << w << '\n';
+        m_io.err.flush();
+    }
+
     int RunChanges(std::vector<DeviceTask> tasks) {
+        PrintWarnings();
         const Tally tally =
             RunFleet(std::move(tasks), [&](const DeviceResult& r) { PrintDevice(r); });
         PrintSummary(tally);
@@ -375,11 +412,16 @@ class Run {
         const Job job = m_command == QLatin1String("diff") ? Job::Diff : Job::Apply;
         const bool withInventory = m_parser.isSet(o.inventory);
         std::optional<PartialConfig> base;
+        QString file;
         if (!withInventory || !m_rest.isEmpty()) {
             if (m_rest.isEmpty())
                 throw UsageError(QStringLiteral("%1 needs a configuration file").arg(m_command));
             QString error;
-            base = LoadConfigFile(m_rest.takeFirst(), &error);
+            file = m_rest.takeFirst();
+            ReadOptions reading = Reading();
+            // The inventory checks each device's configuration, this file's values included.
+            reading.networkChecks = !withInventory;
+            base = LoadConfigFile(file, &error, reading);
             if (!base) return BadInput(error);
         }
         std::vector<DeviceTask> tasks;
@@ -396,8 +438,8 @@ class Run {
         if (withInventory) {
             NoMoreArguments();
             QString error;
-            const auto devices =
-                LoadInventory(m_parser.value(o.inventory), base.value_or(PartialConfig{}), &error);
+            const auto devices = LoadInventory(m_parser.value(o.inventory),
+                                               base.value_or(PartialConfig{}), &error, Reading());
             if (!devices) return BadInput(error);
             QSet<uint32_t> seen;
             for (const InventoryDevice& d : *devices) {
@@ -411,7 +453,23 @@ class Run {
             if (m_rest.isEmpty())
                 throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
             const auto shared = std::make_shared<const PartialConfig>(*base);
-            for (const auto& [address, ip] : Addresses(m_rest)) add(address, ip, shared);
+            const auto addresses = Addresses(m_rest);
+            if (addresses.size() > 1) {
+                QStringList identity;
+                for (FieldKind kind : {FieldKind::Ip, FieldKind::Mac})
+                    if (base->at(kind)) identity << FieldName(FieldIndex(kind));
+                if (!identity.isEmpty())
+                    return BadInput(
+                        QStringLiteral("%1: %2 would be the same on all %3 devices; for a fleet "
+                                       "leave %4 out (quillet-ctl export ADDR --template -o FILE "
+                                       "writes a file without them, or delete %4 from this one) "
+                                       "or give each device its own in an --inventory")
+                            .arg(file, identity.join(QLatin1String(" and ")),
+                                 QString::number(addresses.size()),
+                                 identity.size() > 1 ? QStringLiteral("them")
+                                                     : QStringLiteral("it")));
+            }
+            for (const auto& [address, ip] : addresses) add(address, ip, shared);
         }
         return RunChanges(std::move(tasks));
     }
@@ -420,7 +478,7 @@ class Run {
         DeviceTask task = Single(Job::Apply);
         if (m_rest.isEmpty()) throw UsageError(QStringLiteral("set needs FIELD=VALUE arguments"));
         QString error;
-        const auto target = ConfigFromAssignments(m_rest, &error);
+        const auto target = ConfigFromAssignments(m_rest, &error, Reading());
         if (!target) return BadInput(error);
         task.target = std::make_shared<const PartialConfig>(*target);
         task.dryRun = m_parser.isSet(o.dryRun);
@@ -485,6 +543,7 @@ class Run {
     QString m_command;
     QStringList m_rest;
     bool m_json = false;
+    QStringList m_warnings;
     int m_jobs = 32;
     Timeouts m_timeouts;
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 #include "link/Codecs.h"
@@ -307,6 +308,89 @@ std::optional<int64_t> ValueFromText(int field, const QString& text, QString* wh
         return std::nullopt;
     }
     return CheckNumber(kind, v, why);
+}
+
+int MaskPrefix(uint32_t mask) {
+    const uint32_t hosts = ~mask;
+    if ((hosts & (hosts + 1)) != 0) return -1;
+    int prefix = 0;
+    for (uint32_t m = mask; m != 0; m <<= 1) ++prefix;
+    return prefix;
+}
+
+std::vector<NetworkProblem> NetworkProblems(const PartialConfig& config) {
+    std::vector<NetworkProblem> out;
+    const auto& ip = config.at(FieldKind::Ip);
+    const auto& mask = config.at(FieldKind::Mask);
+    const auto& gateway = config.at(FieldKind::Gateway);
+    const auto quad = [](int64_t v) { return FormatDottedQuad(static_cast<uint32_t>(v)); };
+
+    bool ipUsable = false;
+    if (ip && *ip == 0) {
+        out.push_back(
+            {FieldIndex(FieldKind::Ip), QStringLiteral("0.0.0.0 is no device's address"), false});
+    } else if (ip && *ip == 0xFFFFFFFF) {
+        out.push_back({FieldIndex(FieldKind::Ip),
+                       QStringLiteral("255.255.255.255 is the broadcast address of every network"),
+                       true});
+    } else {
+        ipUsable = ip.has_value();
+    }
+    const int prefix = mask ? MaskPrefix(static_cast<uint32_t>(*mask)) : -1;
+    if (mask && prefix < 0)
+        out.push_back({FieldIndex(FieldKind::Mask),
+                       QStringLiteral("%1 is not a mask: its ones must come first, as in "
+                                      "255.255.255.0")
+                           .arg(quad(*mask)),
+                       false});
+    if (ipUsable && prefix >= 0) {
+        const uint32_t m = static_cast<uint32_t>(*mask);
+        const uint32_t network = static_cast<uint32_t>(*ip) & m;
+        const uint32_t broadcast = network | ~m;
+        const QString subnet = QStringLiteral("%1/%2").arg(FormatDottedQuad(network)).arg(prefix);
+        // Which address of the subnet `v` would be, when no host may have it.
+        const auto reserved = [&](int64_t v) -> QString {
+            if (prefix > 30) return QString();
+            if (v == network) return QStringLiteral("the network address of ") + subnet;
+            if (v == broadcast) return QStringLiteral("the broadcast address of ") + subnet;
+            return QString();
+        };
+        if (const QString r = reserved(*ip); !r.isEmpty())
+            out.push_back(
+                {FieldIndex(FieldKind::Ip), quad(*ip) + QStringLiteral(" is ") + r, true});
+        if (gateway && *gateway != 0) {
+            if ((static_cast<uint32_t>(*gateway) & m) != network)
+                out.push_back({FieldIndex(FieldKind::Gateway),
+                               QStringLiteral("%1 is outside the device's subnet %2")
+                                   .arg(quad(*gateway), subnet),
+                               true});
+            else if (const QString g = reserved(*gateway); !g.isEmpty())
+                out.push_back({FieldIndex(FieldKind::Gateway),
+                               quad(*gateway) + QStringLiteral(" is ") + g, true});
+        }
+    }
+    for (int c = 1; c <= CHANNEL_COUNT; ++c) {
+        const auto& port = config.at(FieldKind::LocalPort, c);
+        if (!port) continue;
+        if (*port == kManagementPort) {
+            out.push_back({FieldIndex(FieldKind::LocalPort, c),
+                           QStringLiteral("%1 is the device's management port").arg(*port), true});
+            continue;
+        }
+        // Port 0 is no port to listen on, so channels may share it.
+        if (*port == 0) continue;
+        for (int earlier = 1; earlier < c; ++earlier) {
+            if (config.at(FieldKind::LocalPort, earlier) != port) continue;
+            out.push_back(
+                {FieldIndex(FieldKind::LocalPort, c),
+                 QStringLiteral("%1 is channel %2's local port too").arg(*port).arg(earlier),
+                 true});
+            break;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.field < b.field; });
+    return out;
 }
 
 }  // namespace ctl

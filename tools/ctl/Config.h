@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "link/DeviceConfig.h"
 
@@ -95,5 +96,25 @@ int64_t MacValue(const uint8_t mac[6]);
 // failure `why` says what is wrong with it.
 std::optional<int64_t> ValueFromJson(int field, const QJsonValue& value, QString* why);
 std::optional<int64_t> ValueFromText(int field, const QString& text, QString* why);
+
+// The management port, on which every device answers; no channel may listen on it.
+constexpr int kManagementPort = 65530;
+
+// 0..32 for a mask whose ones come first, -1 for one with a hole (255.0.255.0).
+int MaskPrefix(uint32_t mask);
+
+struct NetworkProblem {
+    int field = 0;
+    QString reason;
+    bool storable = false;  // a device stores it all the same: --force accepts it
+};
+
+// The values of `config` that no network can use, in field order: a mask with a hole, the device
+// IP 0.0.0.0 or 255.255.255.255, a device IP that is its subnet's network or broadcast address,
+// a gateway outside the subnet or on one of those two addresses, two channels on one local port
+// and a channel on the management port. A rule that needs several fields is applied only when
+// `config` has them all; /31 and /32 subnets have no network and broadcast addresses, and the
+// gateway 0.0.0.0 is none.
+std::vector<NetworkProblem> NetworkProblems(const PartialConfig& config);
 
 }  // namespace ctl

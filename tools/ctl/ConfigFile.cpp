@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "link/History.h"
@@ -117,13 +118,14 @@ class Problems {
         m_items.push_back({line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
     }
     bool empty() const { return m_items.empty(); }
-    QString Text() {
+    QStringList Lines() {
         std::stable_sort(m_items.begin(), m_items.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         QStringList lines;
         for (const auto& item : m_items) lines << item.second;
-        return lines.join(u'\n');
+        return lines;
     }
+    QString Text() { return Lines().join(u'\n'); }
 
   private:
     QString m_file;
@@ -291,67 +293,162 @@ std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
     return file.readAll();
 }
 
+// Reports each value of `config` that no network can use: refused, or under --force with a
+// warning when a device can store it.
+void CheckNetwork(const PartialConfig& config, const ReadOptions& options,
+                  const std::function<void(int field, const QString& reason, bool refused)>& add) {
+    if (!options.networkChecks) return;
+    for (const NetworkProblem& p : NetworkProblems(config)) {
+        if (options.force && p.storable)
+            add(p.field, p.reason, false);
+        else
+            add(p.field, p.storable ? p.reason + QStringLiteral(" (--force accepts it)") : p.reason,
+                true);
+    }
+}
+
+void AddWarnings(Problems& warnings, const ReadOptions& options) {
+    if (!options.warnings) return;
+    for (const QString& line : warnings.Lines())
+        *options.warnings << QStringLiteral("warning: ") + line;
+}
+
+// The path in the text of a field that the configuration object at `prefix` ("" or
+// "devices[2].") names, or an empty text when it does not name it.
+QString FieldPath(const QJsonObject& object, const QString& prefix, int field) {
+    const Field f = FieldAt(field);
+    const QString name = FieldName(field);
+    if (f.channel == 0) {
+        const QString member = name.mid(name.indexOf(u'.') + 1);
+        return object.value(QLatin1String("device")).toObject().contains(member)
+                   ? prefix + QStringLiteral("device.") + member
+                   : QString();
+    }
+    // "channel.3.serial.baud" -> "serial.baud" in the entry of channel 3.
+    const QString member = name.section(u'.', 2);
+    const QJsonArray channels = object.value(QLatin1String("channels")).toArray();
+    for (qsizetype i = 0; i < channels.size(); ++i) {
+        const QJsonObject entry = channels[i].toObject();
+        if (entry.value(QLatin1String("channel")).toDouble() != f.channel) continue;
+        const bool named =
+            IsSerialField(f.kind)
+                ? entry.value(QLatin1String("serial")).toObject().contains(member.section(u'.', 1))
+                : entry.contains(member);
+        if (named) return prefix + QStringLiteral("channels[%1].").arg(i) + member;
+    }
+    return QString();
+}
+
 }  // namespace
 
 std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QString& name,
-                                            QString* error) {
+                                            QString* error, const ReadOptions& options) {
     const auto root = ParseRoot(text, name, error);
     if (!root) return std::nullopt;
     const JsonLines lines(text);
+    if (root->contains(QLatin1String("devices")) || root->contains(QLatin1String("defaults"))) {
+        int line = 0;
+        for (const char* key : {"devices", "defaults"})
+            if (root->contains(QLatin1String(key))) {
+                const int at = lines.LineOf(QLatin1String(key));
+                line = line == 0 ? at : std::min(line, at);
+            }
+        *error = QStringLiteral("%1:%2: this is an inventory; use --inventory %1")
+                     .arg(name, QString::number(line));
+        return std::nullopt;
+    }
     Problems problems(name, &lines);
     PartialConfig config = ReadConfigObject(*root, QString(), QString(), {}, problems);
     if (!problems.empty()) {
         *error = problems.Text();
         return std::nullopt;
     }
+    Problems warnings(name, &lines);
+    CheckNetwork(config, options, [&](int field, const QString& reason, bool refused) {
+        (refused ? problems : warnings)
+            .Add(FieldPath(*root, QString(), field), FieldName(field), reason);
+    });
+    if (!problems.empty()) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
+    AddWarnings(warnings, options);
     return config;
 }
 
 std::optional<PartialConfig> ConfigFromRecord(const DeviceConfig& record, const QString& name,
-                                              QString* error) {
-    const bool macSet =
-        std::any_of(std::begin(record.mac), std::end(record.mac), [](uint8_t b) { return b != 0; });
-    PartialConfig config = FromDeviceConfig(record, CHANNEL_COUNT, macSet);
+                                              QString* error, const ReadOptions& options) {
+    PartialConfig config = FromDeviceConfig(record, CHANNEL_COUNT, true);
+    // The window writes the addresses from its input fields, which a query does not fill, so they
+    // are as often the factory address as the device's own.
+    bool addressesLeftOut = false;
+    for (FieldKind kind : {FieldKind::Ip, FieldKind::Mask, FieldKind::Gateway}) {
+        std::optional<int64_t>& v = config[FieldIndex(kind)];
+        if (*v != 0 && !options.withAddresses) addressesLeftOut = true;
+        if (*v == 0 || !options.withAddresses) v.reset();
+    }
+    // A zero is what a record holds where nothing was reported; baud rates not in the list were
+    // left out with the serial settings they come with.
+    for (int i = 0; i < kFieldCount; ++i) {
+        const FieldKind kind = FieldAt(i).kind;
+        if (kind == FieldKind::WorkMode || (config[i] == 0 && !IsSerialField(kind)))
+            config[i].reset();
+    }
+    if (config.empty()) {
+        *error =
+            QStringLiteral(
+                "%1: nothing usable: the record holds no port, remote IP, baud rate or MAC "
+                "(all 0)%2")
+                .arg(name, addressesLeftOut ? QStringLiteral("; its addresses are taken only with "
+                                                             "--with-addresses")
+                                            : QString());
+        return std::nullopt;
+    }
     Problems problems(name, nullptr);
     for (int i = 0; i < kFieldCount; ++i) {
         if (!config[i]) continue;
-        if (FieldAt(i).kind == FieldKind::WorkMode) {
-            config[i].reset();
-            continue;
-        }
         // Every value must pass the checks of a file: the record is 32-bit words.
         QString why;
         const QString text = ValueText(i, *config[i]);
         if (!ValueFromText(i, text, &why)) problems.Add(QString(), FieldName(i), why);
     }
+    Problems warnings(name, nullptr);
+    if (problems.empty())
+        CheckNetwork(config, options, [&](int field, const QString& reason, bool refused) {
+            (refused ? problems : warnings).Add(QString(), FieldName(field), reason);
+        });
     if (!problems.empty()) {
         *error = problems.Text();
         return std::nullopt;
     }
+    AddWarnings(warnings, options);
     return config;
 }
 
-std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error) {
+std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error,
+                                            const ReadOptions& options) {
     const auto text = ReadWholeFile(path, error);
     if (!text) return std::nullopt;
     const QByteArray trimmed = text->trimmed();
-    if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error);
+    if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error, options);
     DeviceConfig record;
-    if (!LoadHistory(record, path)) {
+    if (!DecodeHistory(record, *text)) {
         *error = QStringLiteral(
-                     "%1: neither a JSON configuration nor a users.dat record (%2 bytes, a "
-                     "record has %3)")
+                     "%1: neither a JSON configuration nor a users.dat record (%2 bytes; a "
+                     "record has exactly %3)")
                      .arg(path)
                      .arg(text->size())
                      .arg(DEVICE_CONFIG_SIZE);
         return std::nullopt;
     }
-    return ConfigFromRecord(record, path, error);
+    return ConfigFromRecord(record, path, error, options);
 }
 
-std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignments, QString* error) {
+std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignments, QString* error,
+                                                   const ReadOptions& options) {
     PartialConfig config;
     QStringList problems;
+    std::array<QString, kFieldCount> argumentOf;
     for (const QString& a : assignments) {
         const qsizetype eq = a.indexOf(u'=');
         const QString name = eq < 0 ? a : a.left(eq);
@@ -365,21 +462,32 @@ std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignment
             why = QStringLiteral("the work mode is reported by the device; nothing sets it");
         } else if (auto v = ValueFromText(field, a.mid(eq + 1), &why)) {
             config[field] = *v;
+            argumentOf[static_cast<size_t>(field)] = a;
             continue;
         }
         problems << QStringLiteral("argument '%1': %2: %3").arg(a, name, why);
     }
+    QStringList warnings;
+    if (problems.isEmpty())
+        CheckNetwork(config, options, [&](int field, const QString& reason, bool refused) {
+            (refused ? problems : warnings)
+                << QStringLiteral("argument '%1': %2: %3")
+                       .arg(argumentOf[static_cast<size_t>(field)], FieldName(field), reason);
+        });
     if (!problems.isEmpty()) {
         *error = problems.join(u'\n');
         return std::nullopt;
     }
+    if (options.warnings)
+        for (const QString& w : warnings) *options.warnings << QStringLiteral("warning: ") + w;
     return config;
 }
 
 std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& text,
                                                               const QString& name,
                                                               const PartialConfig& base,
-                                                              QString* error) {
+                                                              QString* error,
+                                                              const ReadOptions& options) {
     const auto root = ParseRoot(text, name, error);
     if (!root) return std::nullopt;
     const JsonLines lines(text);
@@ -439,15 +547,65 @@ std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& 
         merged.MergeFrom(device.config);
         device.config = merged;
     }
+
+    // Each device's merged configuration is checked as a file is. A message names the device
+    // and the line where the device or else the defaults give the value.
+    const QJsonObject defaultsObject = root->value(QLatin1String("defaults")).toObject();
+    const QJsonArray entries = root->value(QLatin1String("devices")).toArray();
+    std::vector<qsizetype> entryOf;  // the index in "devices" of each device read
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].isObject() &&
+            ParseIpv4(entries[i].toObject().value(QLatin1String("address")).toString()))
+            entryOf.push_back(i);
+    const auto where = [&](size_t d, int field) {
+        const qsizetype i = entryOf[d];
+        const QString entry = QStringLiteral("devices[%1]").arg(i);
+        QString path = FieldPath(entries[i].toObject(), entry + u'.', field);
+        if (path.isEmpty()) path = FieldPath(defaultsObject, QStringLiteral("defaults."), field);
+        return std::make_pair(path.isEmpty() ? entry : path,
+                              QStringLiteral("%1 (%2) ").arg(entry, devices[d].address));
+    };
+    Problems warnings(name, &lines);
+    for (size_t d = 0; d < devices.size(); ++d)
+        CheckNetwork(devices[d].config, options,
+                     [&](int field, const QString& reason, bool refused) {
+                         const auto [path, who] = where(d, field);
+                         (refused ? problems : warnings).Add(path, who + FieldName(field), reason);
+                     });
+    // One IP or MAC on two devices makes at least one of them unreachable.
+    for (FieldKind kind : {FieldKind::Ip, FieldKind::Mac}) {
+        const int field = FieldIndex(kind);
+        QHash<int64_t, size_t> first;
+        for (size_t d = 0; d < devices.size(); ++d) {
+            const auto& v = devices[d].config[field];
+            if (!v) continue;
+            if (auto it = first.find(*v); it != first.end()) {
+                const auto [path, who] = where(d, field);
+                problems.Add(
+                    path, who + FieldName(field),
+                    QStringLiteral("%1 is also the %2 of %3; each device needs its own")
+                        .arg(ValueText(field, *v),
+                             kind == FieldKind::Ip ? QStringLiteral("IP") : QStringLiteral("MAC"),
+                             where(it.value(), field).second.trimmed()));
+            } else {
+                first.insert(*v, d);
+            }
+        }
+    }
+    if (!problems.empty()) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
+    AddWarnings(warnings, options);
     return devices;
 }
 
 std::optional<std::vector<InventoryDevice>> LoadInventory(const QString& path,
-                                                          const PartialConfig& base,
-                                                          QString* error) {
+                                                          const PartialConfig& base, QString* error,
+                                                          const ReadOptions& options) {
     const auto text = ReadWholeFile(path, error);
     if (!text) return std::nullopt;
-    return InventoryFromJson(*text, path, base, error);
+    return InventoryFromJson(*text, path, base, error, options);
 }
 
 }  // namespace ctl

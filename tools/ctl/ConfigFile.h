@@ -35,19 +35,37 @@ class JsonLines {
     QHash<QString, int> m_lines;
 };
 
+struct ReadOptions {
+    // The checks of values no network can use (a mask with a hole, a device IP that is its
+    // subnet's broadcast address, a gateway outside the subnet, two channels on one local port,
+    // ...) are made on each configuration as it will be applied. Off for a file that an
+    // inventory completes: the inventory checks each device's merged configuration.
+    bool networkChecks = true;
+    // Accepts those of them that a device can store (not a mask with a hole, not the device IP
+    // 0.0.0.0), each with a line in `warnings`.
+    bool force = false;
+    QStringList* warnings = nullptr;
+    // A users.dat's IP, mask and gateway are taken too.
+    bool withAddresses = false;
+};
+
 // A JSON configuration file's text; `name` is the file name used in messages.
 std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QString& name,
-                                            QString* error);
-// A configuration file: JSON when its first character other than a blank is '{', else a
-// users.dat record.
-std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error);
-// The record of a users.dat as a configuration: addresses, the MAC unless it is all zero, and per
-// channel the ports, remote IP and, when reported, the serial settings. Not the work mode.
+                                            QString* error, const ReadOptions& options = {});
+// A configuration file: JSON when its first character other than a blank is '{', else exactly
+// one users.dat record.
+std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error,
+                                            const ReadOptions& options = {});
+// The record of a users.dat as a configuration: what it records of the channels (ports, remote
+// IP and serial settings; not the work mode), the MAC, and with `options.withAddresses` the
+// device's addresses. Zero values are "not recorded" and left out; a record that leaves nothing
+// is refused.
 std::optional<PartialConfig> ConfigFromRecord(const DeviceConfig& record, const QString& name,
-                                              QString* error);
+                                              QString* error, const ReadOptions& options = {});
 
 // FIELD=VALUE arguments of `set`. The work mode is refused: nothing sets it.
-std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignments, QString* error);
+std::optional<PartialConfig> ConfigFromAssignments(const QStringList& assignments, QString* error,
+                                                   const ReadOptions& options = {});
 
 struct InventoryDevice {
     QString address;
@@ -55,12 +73,14 @@ struct InventoryDevice {
     PartialConfig config;  // base, then defaults, then the device's own fields
 };
 
+// Two devices given the same IP or MAC are refused, naming both.
 std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& text,
                                                               const QString& name,
                                                               const PartialConfig& base,
-                                                              QString* error);
+                                                              QString* error,
+                                                              const ReadOptions& options = {});
 std::optional<std::vector<InventoryDevice>> LoadInventory(const QString& path,
-                                                          const PartialConfig& base,
-                                                          QString* error);
+                                                          const PartialConfig& base, QString* error,
+                                                          const ReadOptions& options = {});
 
 }  // namespace ctl
