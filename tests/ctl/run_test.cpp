@@ -95,7 +95,9 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
     EXPECT_EQ(summary["devices"], 2);
     EXPECT_EQ(summary["ok"], 2);
     EXPECT_EQ(summary["changed"], 2);
-    EXPECT_EQ(summary["commands"], 20);
+    EXPECT_EQ(summary["command_count"], 20);
+    EXPECT_FALSE(summary.contains("commands")) << "one name per meaning: the list is a device's";
+    EXPECT_EQ(first.devices()["127.0.40.1"]["command_count"], 10);
 
     // Nothing differs any more: the query (and the MAC the file names) is all that goes out.
     const auto second = RunCtl({"apply", file, "127.0.40.1", "127.0.40.2"});
@@ -377,7 +379,7 @@ TEST(Scan, FindsExactlyTheDevicesThatAnswer) {
     devices.Add({"127.0.41.150"}, silent);
 
     const auto r = RunCtl({"scan", "127.0.41.0/24", "--json", "--reply-timeout", "0.3"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1) << "the device that accepted and never answered failed";
     const auto found = r.devices();
     ASSERT_EQ(found.size(), 4u);
     for (const QString a : {"127.0.41.3", "127.0.41.77", "127.0.41.200"}) {
@@ -394,8 +396,11 @@ TEST(Scan, FindsExactlyTheDevicesThatAnswer) {
     EXPECT_EQ(s["failed"], 1);
     EXPECT_EQ(s["refused"], 250);
     EXPECT_EQ(s["timed_out"], 0);
+    EXPECT_EQ(s["unreachable"], 0);
+    EXPECT_EQ(s["other_errors"], 0);
 
     const auto text = RunCtl({"scan", "127.0.41.70-127.0.41.80"});
+    EXPECT_EQ(text.code, 0);
     EXPECT_EQ(text.lines(),
               (QStringList{"127.0.41.77 04-A1-B2-C3-D4-E5 192.168.1.200 8 channels, 4 server 4 "
                            "client, 9600 8N1",
