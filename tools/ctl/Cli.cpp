@@ -199,8 +199,9 @@ class Run {
         Allow(&o.inventory, {"diff", "apply"});
         Allow(&o.limit, {"diff", "apply"});
         if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
-            throw UsageError(QStringLiteral("--limit chooses devices of an inventory; it needs "
-                                            "--inventory FILE"));
+            throw UsageError(
+                QStringLiteral("--limit chooses devices of an inventory; it needs "
+                               "--inventory FILE"));
         Allow(&o.connectTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
         Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
         Allow(&o.output, {"export"});
@@ -409,7 +410,8 @@ class Run {
                 QString why;
                 const auto ips = ParseTargets(text.trimmed(), &why);
                 if (!ips) throw UsageError(QStringLiteral("--limit: ") + why);
-                const bool one = ips->size() == 1 && text.trimmed() == FormatDottedQuad(ips->front());
+                const bool one =
+                    ips->size() == 1 && text.trimmed() == FormatDottedQuad(ips->front());
                 int found = 0;
                 for (uint32_t ip : *ips) {
                     if (!seen.contains(ip)) continue;
@@ -560,8 +562,7 @@ class Run {
         PrintSummary(tally);
         // A device that answered wrongly or not at all failed; an address that could not be
         // tried may hide a device.
-        return tally.failed > 0 || tally.untried() > 0 || tally.interrupted ? EXIT_FAILED
-                                                                             : EXIT_OK;
+        return tally.failed > 0 || tally.untried() > 0 || tally.interrupted ? EXIT_FAILED : EXIT_OK;
     }
 
     const QStringList& m_args;

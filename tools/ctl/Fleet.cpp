@@ -45,7 +45,8 @@ int DescriptorJobs() {
                                    .size());
     const rlim_t used = static_cast<rlim_t>(open) + kDescriptorMargin;
     if (limit.rlim_cur <= used) return 1;
-    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - used, static_cast<rlim_t>(std::numeric_limits<int>::max())));
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur - used,
+                                             static_cast<rlim_t>(std::numeric_limits<int>::max())));
 }
 
 Fleet::Fleet(std::vector<DeviceTask> tasks, FleetOptions options,
