@@ -39,20 +39,23 @@ UiLanguage ChooseUiLanguage(const QString& setting, const QLocale& system) {
     return system.language() == QLocale::English ? UiLanguage::English : UiLanguage::Chinese;
 }
 
-void InstallUiLanguage(UiLanguage language) {
+void InstallProgramTranslation(UiLanguage language) {
     // The translation lives in this library: make sure it is linked in and registered.
     Q_INIT_RESOURCE(translations);
     Translators& installed = Installed();
     installed = {};  // a translator removes itself when it goes
     g_language = language;
-    const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (language == UiLanguage::English) {
+    // The source texts are Chinese; only English needs a translation.
+    if (language == UiLanguage::English)
         installed.program = Load(QStringLiteral("quillet_en"), QStringLiteral(":/i18n"));
-        installed.qt = Load(QStringLiteral("qtbase_en"), qtDirectory);
-    } else {
-        // The source texts are Chinese; only Qt's own need a translation.
-        installed.qt = Load(QStringLiteral("qtbase_zh_CN"), qtDirectory);
-    }
+}
+
+void InstallUiLanguage(UiLanguage language) {
+    InstallProgramTranslation(language);
+    const QString qtDirectory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    Installed().qt = Load(language == UiLanguage::English ? QStringLiteral("qtbase_en")
+                                                          : QStringLiteral("qtbase_zh_CN"),
+                          qtDirectory);
 }
 
 UiLanguage CurrentUiLanguage() {

@@ -18,6 +18,9 @@ UiLanguage ChooseUiLanguage(const QString& setting, const QLocale& system);
 // Installs the program's and Qt's own translations for `language` on the application, in place of
 // those installed before. Needs the application object.
 void InstallUiLanguage(UiLanguage language);
+// Installs the program's own translation alone, in place of those installed before: for the
+// command-line tools, whose other texts (Qt's included) are English in every language.
+void InstallProgramTranslation(UiLanguage language);
 
 // The language installed last; Chinese before any was installed.
 UiLanguage CurrentUiLanguage();

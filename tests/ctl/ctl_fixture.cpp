@@ -53,6 +53,44 @@ CtlResult RunCtl(const QStringList& args, bool progress) {
     return r;
 }
 
+CtlResult RunCtlOnTerminal(const QStringList& args) {
+    CtlResult r;
+    // One string for both: a QTextStream on a string appends at once, so the order is kept.
+    QTextStream out(&r.out);
+    QTextStream err(&r.out);
+    ctl::CtlIo io{out, err, true};
+    r.code = ctl::RunCtl(QStringList{"quillet-ctl"} + args, io);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QStringList Screen(const QString& written) {
+    QStringList lines{QString()};
+    qsizetype column = 0;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        QString& line = lines.last();
+        const QChar c = written[i];
+        if (c == u'\r') {
+            column = 0;
+        } else if (c == u'\n') {
+            lines.append(QString());
+            column = 0;
+        } else if (c == u'\033' && written.mid(i, 3) == QLatin1String("\033[K")) {
+            line.truncate(column);
+            i += 2;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line.append(c);
+            ++column;
+        }
+    }
+    if (lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
 Devices::Devices() = default;
 Devices::~Devices() = default;
 

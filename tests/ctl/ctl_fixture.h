@@ -34,6 +34,12 @@ struct CtlResult {
 
 // `args` without the program name.
 CtlResult RunCtl(const QStringList& args, bool progress = false);
+// As on a terminal: stdout and stderr go, in the order written, into `out`, with the progress
+// line drawn.
+CtlResult RunCtlOnTerminal(const QStringList& args);
+// What a terminal shows of `written`: '\r' goes back to the line's start, ESC [ K erases to its
+// end, other characters overwrite. The lines, the last one too when it is not empty.
+QStringList Screen(const QString& written);
 
 // Emulated devices on loopback addresses, each fleet with one set of options and, when asked,
 // state files in the test's own directory. Counts the command frames each address received.

@@ -3,7 +3,9 @@
 // bad input that contacts nobody, scan, Ctrl+C, and the outputs.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -11,12 +13,14 @@
 #include <QTcpSocket>
 
 #include "ctl/Fleet.h"
+#include "ctl/Output.h"
 #include "ctl_fixture.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/Replies.h"
 #include "link/Codecs.h"
 #include "link/History.h"
 #include "support/addresses.h"
+#include "support/wait.h"
 
 using ctl_test::Devices;
 using ctl_test::RunCtl;
@@ -107,7 +111,9 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
     EXPECT_EQ(summary["devices"], 2);
     EXPECT_EQ(summary["ok"], 2);
     EXPECT_EQ(summary["changed"], 2);
-    EXPECT_EQ(summary["commands"], 20);
+    EXPECT_EQ(summary["command_count"], 20);
+    EXPECT_FALSE(summary.contains("commands")) << "one name per meaning: the list is a device's";
+    EXPECT_EQ(first.devices()["127.0.40.1"]["command_count"], 10);
 
     // Nothing differs any more: the query (and the MAC the file names) is all that goes out.
     const auto second = RunCtl(run);
@@ -534,7 +540,7 @@ TEST(Scan, FindsExactlyTheDevicesThatAnswer) {
     devices.Add({"127.0.41.150"}, silent);
 
     const auto r = RunCtl({"scan", "127.0.41.0/24", "--json", "--reply-timeout", "0.3"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1) << "the device that accepted and never answered failed";
     const auto found = r.devices();
     ASSERT_EQ(found.size(), 4u);
     for (const QString a : {"127.0.41.3", "127.0.41.77", "127.0.41.200"}) {
@@ -551,8 +557,11 @@ TEST(Scan, FindsExactlyTheDevicesThatAnswer) {
     EXPECT_EQ(s["failed"], 1);
     EXPECT_EQ(s["refused"], 250);
     EXPECT_EQ(s["timed_out"], 0);
+    EXPECT_EQ(s["unreachable"], 0);
+    EXPECT_EQ(s["other_errors"], 0);
 
     const auto text = RunCtl({"scan", "127.0.41.70-127.0.41.80"});
+    EXPECT_EQ(text.code, 0);
     EXPECT_EQ(text.lines(),
               (QStringList{"127.0.41.77 04-A1-B2-C3-D4-E5 192.168.1.200 8 channels, 4 server 4 "
                            "client, 9600 8N1",
@@ -676,6 +685,225 @@ TEST(Output, TheProgressLineIsDrawnOnlyWhenAsked) {
     EXPECT_TRUE(r.err.contains("0/1 done, 0 failed, 0.0 devices/s"));
     EXPECT_TRUE(r.err.endsWith("\r\033[K")) << "the line is cleared at the end";
     EXPECT_LE(r.err.count(QStringLiteral("done,")), 7) << "at most ten redraws a second";
+}
+
+// Addresses 127.0.46.x from here on.
+
+TEST(History, RefusesAFileThatIsNotExactlyOneRecord) {
+    Devices devices;
+    devices.Write("short.dat", QByteArray(283, '\0'));
+    devices.Write("long.dat", QByteArray(285, '\0'));
+    devices.Write("zeros.bin", QByteArray(1 << 20, '\0'));
+    devices.Write("empty.dat", QByteArray());
+    // A configuration file longer than a record.
+    devices.Write("site.json", "{\"channels\": [{\"channel\": 1, \"local_port\": 4001}]}" +
+                                   QByteArray(300, ' '));
+    const struct {
+        const char* name;
+        const char* size;
+    } cases[] = {{"short.dat", "283"},
+                 {"long.dat", "285"},
+                 {"zeros.bin", "1048576"},
+                 {"empty.dat", "0"},
+                 {"site.json", "350"}};
+    for (const auto& c : cases) {
+        const QString path = devices.File(c.name);
+        const auto r = RunCtl({"history", path});
+        EXPECT_EQ(r.code, 2) << c.name;
+        EXPECT_EQ(r.err, path + ": not a users.dat record (" + c.size +
+                             " bytes, a record has exactly 284)\n")
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << c.name;
+    }
+    const auto dir = RunCtl({"history", devices.File("")});
+    EXPECT_EQ(dir.code, 2);
+    EXPECT_TRUE(dir.err.endsWith(": not a regular file\n")) << dir.err.toStdString();
+
+    devices.Write("users.dat", QByteArray(284, '\0'));
+    EXPECT_EQ(RunCtl({"history", devices.File("users.dat")}).code, 0);
+}
+
+// A terminal shows stdout and stderr on one screen: the progress line must be gone before a
+// result is written, or the two run together ("...0.1 s left127.0.46.1 failed ...").
+TEST(Output, TheProgressLineIsErasedBeforeEachResult) {
+    Devices devices;
+    EmulatorOptions silent;
+    silent.silent = true;
+    devices.Add({"127.0.46.1", "127.0.46.2"}, silent);
+    devices.Write("one.json", R"({"channels": [{"channel": 1, "local_port": 4001}]})");
+    const auto r =
+        ctl_test::RunCtlOnTerminal({"diff", devices.File("one.json"), "127.0.46.1-127.0.46.2",
+                                    "--jobs", "1", "--reply-timeout", "0.3"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.contains("0/2 done, 0 failed")) << "the progress line was drawn";
+    EXPECT_TRUE(r.out.contains("1/2 done, 1 failed")) << "and drawn again after the first result";
+    const QStringList screen = ctl_test::Screen(r.out);
+    ASSERT_EQ(screen.size(), 3) << r.out.toStdString();
+    EXPECT_EQ(screen[0], "127.0.46.1 failed commands=1 step=query: no reply within 0.3 s");
+    EXPECT_EQ(screen[1], "127.0.46.2 failed commands=1 step=query: no reply within 0.3 s");
+    EXPECT_TRUE(screen[2].startsWith(
+        "summary: diff 2 devices: 0 ok, 2 failed, 0 not started; 0 differ; 2 commands; "))
+        << screen[2].toStdString();
+}
+
+TEST(Mac, FromClockGivesEachDeviceOfARunItsOwnMac) {
+    Devices devices;
+    devices.Add({"127.0.46.20", "127.0.46.21", "127.0.46.190"});
+    // 23:07:59 UTC+8: 04-03-05-23-07-59, then one more in the last field per further address,
+    // carried into the field before it.
+    SetUtcClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(15, 7, 59), Qt::UTC); });
+    const auto r = RunCtl({"mac", "127.0.46.20-127.0.46.190", "--from-clock", "--json"});
+    SetUtcClockForTesting({});
+    EXPECT_EQ(r.code, 1) << "the addresses without a device failed";
+    const auto results = r.devices();
+    EXPECT_EQ(results.size(), 171u);
+    EXPECT_EQ(results.at("127.0.46.20")["mac"], "04-03-05-23-07-59");
+    EXPECT_EQ(results.at("127.0.46.21")["mac"], "04-03-05-23-07-5A");
+    EXPECT_EQ(results.at("127.0.46.190")["mac"], "04-03-05-23-08-03");
+    EXPECT_EQ(devices.StateFile("127.0.46.20").mac,
+              (std::array<uint8_t, 6>{0x04, 0x03, 0x05, 0x23, 0x07, 0x59}));
+    EXPECT_EQ(devices.StateFile("127.0.46.21").mac,
+              (std::array<uint8_t, 6>{0x04, 0x03, 0x05, 0x23, 0x07, 0x5A}));
+    EXPECT_EQ(devices.StateFile("127.0.46.190").mac,
+              (std::array<uint8_t, 6>{0x04, 0x03, 0x05, 0x23, 0x08, 0x03}));
+    EXPECT_EQ(results.at("127.0.46.22")["failure"]["step"], "connect");
+    EXPECT_EQ(r.summary()["devices"], 171);
+    EXPECT_EQ(r.summary()["ok"], 3);
+
+    // Without a change, the MACs are read from every device given.
+    const auto read = RunCtl({"mac", "127.0.46.20-127.0.46.21"});
+    EXPECT_EQ(read.code, 0);
+    EXPECT_EQ(Sorted(read.lines()),
+              (QStringList{"127.0.46.20 04-03-05-23-07-59", "127.0.46.21 04-03-05-23-07-5A"}));
+
+    // One MAC for several devices is refused before anything connects.
+    const int before = devices.Connections("127.0.46.20");
+    const auto one = RunCtl({"mac", "127.0.46.20", "127.0.46.21", "--set", "50-6B-02-0D-A1-F3"});
+    EXPECT_EQ(one.code, 2);
+    EXPECT_TRUE(
+        one.err.startsWith("quillet-ctl: --set would give 2 devices the same MAC; set one "
+                           "device at a time, or use --from-clock\n"))
+        << one.err.toStdString();
+    EXPECT_EQ(devices.Connections("127.0.46.20"), before);
+}
+
+TEST(Inventory, LimitRunsPartOfIt) {
+    Devices devices;
+    devices.Add({"127.0.46.31", "127.0.46.32", "127.0.46.33", "127.0.46.34"});
+    devices.Write("fleet.json", R"({
+      "defaults": { "channels": [{ "channel": 1, "local_port": 4001 }] },
+      "devices": [
+        { "address": "127.0.46.31" }, { "address": "127.0.46.32" }, { "address": "127.0.46.33" }
+      ]})");
+    const QString fleet = devices.File("fleet.json");
+    const auto connections = [&] {
+        QList<int> n;
+        for (int i = 31; i <= 34; ++i)
+            n << devices.Connections(QStringLiteral("127.0.46.%1").arg(i));
+        return n;
+    };
+
+    const auto apply =
+        RunCtl({"apply", "--inventory", fleet, "--limit", "127.0.46.31", "--limit", "127.0.46.33"});
+    EXPECT_EQ(apply.code, 0) << apply.err.toStdString();
+    EXPECT_EQ(connections(), (QList<int>{1, 0, 1, 0}));
+    EXPECT_EQ(devices.StateFile("127.0.46.33").channels[0].localPort, 4001);
+
+    // A range or block takes the inventory's devices inside it; commas separate values.
+    const auto range = RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.46.30-127.0.46.32"});
+    EXPECT_EQ(range.code, 1) << "127.0.46.32 still differs";
+    EXPECT_EQ(Sorted(range.lines()).mid(0, 2),
+              (QStringList{"127.0.46.31 same", "127.0.46.32 channel.1.local_port: 10001 -> 4001"}));
+    EXPECT_EQ(connections(), (QList<int>{2, 1, 1, 0}));
+    const auto listed =
+        RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.46.33,127.0.46.0/24", "--json"});
+    EXPECT_EQ(listed.summary()["devices"], 3);
+    EXPECT_EQ(connections(), (QList<int>{3, 2, 2, 0}));
+
+    const struct {
+        QStringList args;
+        QString message;
+    } bad[] = {
+        {{"--limit", "127.0.46.34"}, "--limit: 127.0.46.34 is not a device of " + fleet},
+        {{"--limit", "127.0.46.31,127.0.46.34"},
+         "--limit: 127.0.46.34 is not a device of " + fleet},
+        {{"--limit", "127.0.45.0/24"}, "--limit: 127.0.45.0/24 holds no device of " + fleet},
+        {{"--limit", "127.0.46"}, "--limit: '127.0.46': not a dotted IPv4 address"},
+    };
+    for (const auto& c : bad) {
+        const auto r = RunCtl(QStringList{"apply", "--inventory", fleet} + c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message))
+            << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    const auto alone =
+        RunCtl({"apply", devices.File("fleet.json"), "127.0.46.31", "--limit", "127.0.46.31"});
+    EXPECT_EQ(alone.code, 2);
+    EXPECT_TRUE(alone.err.contains("--limit chooses devices of an inventory; it needs --inventory"))
+        << alone.err.toStdString();
+    EXPECT_EQ(connections(), (QList<int>{3, 2, 2, 0})) << "bad usage contacted a device";
+}
+
+TEST(Output, SummariesOfOneSayItInTheSingular) {
+    Devices devices;
+    devices.Add({"127.0.46.40"});
+    devices.Write("one.json", R"({"channels": [{"channel": 1, "local_port": 4001}]})");
+    const auto diff = RunCtl({"diff", devices.File("one.json"), "127.0.46.40"});
+    EXPECT_TRUE(diff.lines().last().startsWith(
+        "summary: diff 1 device: 1 ok, 0 failed, 0 not started; 1 differs; 1 command; "))
+        << diff.lines().last().toStdString();
+    const auto scan = RunCtl({"scan", "127.0.46.40"});
+    EXPECT_TRUE(scan.lines().last().startsWith(
+        "summary: scan 1 address: 1 found, 0 failed, 0 refused, 0 timed out; "))
+        << scan.lines().last().toStdString();
+}
+
+// Out of descriptors, a connection waits until one frees rather than failing its address. The
+// devices are another process's (127.0.48.x), so that only the fleet runs short.
+TEST(Fleet, WaitsForADescriptorRatherThanFailTheAddress) {
+    QProcess emulator;
+    emulator.start(QUILLET_DEVICE_PROGRAM, {"--listen=127.0.48.1-127.0.48.250"});
+    int listening = 0;
+    ASSERT_TRUE(quillet::test::WaitFor(
+        [&] {
+            while (emulator.canReadLine())
+                if (emulator.readLine().startsWith("quillet-device listening on")) ++listening;
+            return listening == 250;
+        },
+        10000))
+        << listening << " listening";
+
+    std::vector<ctl::DeviceTask> tasks;
+    for (int i = 1; i <= 250; ++i) {
+        ctl::DeviceTask task;
+        task.address = QStringLiteral("127.0.48.%1").arg(i);
+        task.ip = Ip(127, 0, 48, i);
+        task.job = ctl::Job::Scan;
+        tasks.push_back(task);
+    }
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const auto open = QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size();
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(open) + 20;  // room for about 20 connections
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    ctl::FleetOptions options;
+    options.jobs = 250;
+    int found = 0;
+    QStringList failures;
+    ctl::Fleet fleet(std::move(tasks), options, [&](const ctl::DeviceResult& r) {
+        if (r.ok)
+            ++found;
+        else
+            failures << r.task.address + ": " + r.failure->reason;
+    });
+    fleet.Run();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    emulator.terminate();
+    emulator.waitForFinished(5000);
+    EXPECT_EQ(found, 250);
+    EXPECT_EQ(failures, QStringList{});
+    EXPECT_EQ(fleet.notStarted(), 0);
 }
 
 }  // namespace

@@ -42,16 +42,18 @@ const char kMoreHelp[] =
     "                             command checked against its reply, then confirm and check\n"
     "                             what the device stored\n"
     "  set ADDR FIELD=VALUE...    apply only the fields given, e.g. channel.3.local_port=10003\n"
-    "  mac ADDR [--set MAC | --from-clock]\n"
-    "                             print the MAC, or set it and read it back\n"
+    "  mac ADDR... [--set MAC | --from-clock]\n"
+    "                             print the MAC, or set it and read it back; --from-clock\n"
+    "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply and scan also take a range A-B or a CIDR block\n"
-    "  up to /16. With --inventory, diff and apply take the devices from the inventory and\n"
-    "  FILE is optional. A users.dat is accepted wherever a configuration file is; it gives\n"
-    "  the channels and the MAC, and the addresses only with --with-addresses.\n"
-    "  A file that names device.ip or device.mac is applied to one device at a time.\n"
+    "  ADDR is an IPv4 address; diff, apply, mac and scan also take a range A-B or a CIDR\n"
+    "  block up to /16. With --inventory, diff and apply take the devices from the inventory\n"
+    "  (those --limit names, when given) and FILE is optional. A users.dat is accepted\n"
+    "  wherever a configuration file is; it gives the channels and the MAC, and the addresses\n"
+    "  only with --with-addresses. A file that names device.ip or device.mac is applied to one\n"
+    "  device at a time.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -61,7 +63,8 @@ const char kMoreHelp[] =
     "\n"
     "Exit status:\n"
     "  0  success; for diff, no differences\n"
-    "  1  a device step failed, the run was interrupted, or diff found a difference\n"
+    "  1  a device step failed, the run was interrupted, or diff found a difference;\n"
+    "     scan: also when an address could not be tried (unreachable, other errors)\n"
     "  2  bad usage, or a bad file or value (nothing was sent)\n"
     "\n"
     "Examples:\n"
@@ -88,6 +91,11 @@ struct Options {
                                  QStringLiteral("diff, apply: the devices and their "
                                                 "configurations."),
                                  QStringLiteral("FILE")};
+    QCommandLineOption limit{QStringLiteral("limit"),
+                             QStringLiteral("diff, apply with --inventory: only the inventory's "
+                                            "devices at ADDR (an address, range or block; "
+                                            "repeated or separated by commas)."),
+                             QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
         QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
@@ -129,6 +137,11 @@ class UsageError {
     QString m_text;
 };
 
+// scan lists the addresses that accepted the connection; the others are only counted.
+bool Listed(const DeviceResult& r) {
+    return r.reach == DeviceResult::Reach::Connected;
+}
+
 void WriteJson(QTextStream& out, const QJsonObject& object) {
     out << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << '\n';
     out.flush();
@@ -150,7 +163,7 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.connectTimeout,
+        m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.limit, o.connectTimeout,
                              o.replyTimeout, o.output, o.setMac, o.fromClock, o.force,
                              o.withAddresses, o.tmpl, o.help, o.version});
         m_parser.addPositionalArgument(
@@ -197,8 +210,13 @@ class Run {
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
         Allow(&o.json, {"show", "diff", "apply", "set", "mac", "scan", "history"});
         Allow(&o.dryRun, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "scan"});
+        Allow(&o.jobs, {"diff", "apply", "mac", "scan"});
         Allow(&o.inventory, {"diff", "apply"});
+        Allow(&o.limit, {"diff", "apply"});
+        if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
+            throw UsageError(
+                QStringLiteral("--limit chooses devices of an inventory; it needs "
+                               "--inventory FILE"));
         Allow(&o.connectTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
         Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
         Allow(&o.output, {"export"});
@@ -267,11 +285,13 @@ class Run {
         tally.command = m_command;
         tally.devices = static_cast<int>(tasks.size());
         FleetOptions options;
-        options.jobs = m_jobs;
+        // More at once than there are descriptors would only fail the rest.
+        options.jobs = std::min(m_jobs, DescriptorJobs());
         options.timeouts = m_timeouts;
         options.progress = m_io.progress ? &m_io.err : nullptr;
         Fleet fleet(std::move(tasks), options, [&](const DeviceResult& r) {
             tally.Add(r);
+            if (m_command != QLatin1String("scan") || Listed(r)) fleet.HideProgress();
             print(r);
         });
         fleet.Run();
@@ -301,13 +321,18 @@ class Run {
     int History() {
         const QString path = m_rest.isEmpty() ? QStringLiteral("users.dat") : m_rest.takeFirst();
         NoMoreArguments();
-        if (!QFile::exists(path)) return BadInput(QStringLiteral("%1: no such file").arg(path));
+        const QFileInfo info(path);
+        if (!info.exists()) return BadInput(QStringLiteral("%1: no such file").arg(path));
+        if (!info.isFile()) return BadInput(QStringLiteral("%1: not a regular file").arg(path));
+        // The window reads the first record of a longer file; anything but exactly one record
+        // is not a users.dat here.
         DeviceConfig record;
-        if (!LoadHistory(record, path))
-            return BadInput(QStringLiteral("%1: not a users.dat record (%2 bytes, a record has %3)")
-                                .arg(path)
-                                .arg(QFileInfo(path).size())
-                                .arg(DEVICE_CONFIG_SIZE));
+        if (info.size() != static_cast<qint64>(DEVICE_CONFIG_SIZE) || !LoadHistory(record, path))
+            return BadInput(
+                QStringLiteral("%1: not a users.dat record (%2 bytes, a record has exactly %3)")
+                    .arg(path)
+                    .arg(info.size())
+                    .arg(DEVICE_CONFIG_SIZE));
         QString report = ConfigReportText(record);
         report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (m_json) {
@@ -398,6 +423,50 @@ class Run {
         m_io.err.flush();
     }
 
+    // The devices of --inventory, each listed once, and of those only the ones --limit names
+    // when it is given. An address in --limit must be one of the inventory's, and a range or
+    // block must hold at least one of them: a mistyped --limit runs nothing rather than less.
+    std::optional<std::vector<InventoryDevice>> InventoryDevices(const PartialConfig& base,
+                                                                 QString* error) {
+        const QString file = m_parser.value(o.inventory);
+        auto devices = LoadInventory(file, base, error, Reading());
+        if (!devices) return std::nullopt;
+        QSet<uint32_t> seen;
+        for (const InventoryDevice& d : *devices) {
+            if (seen.contains(d.ip)) {
+                *error = QStringLiteral("%1: the address %2 is listed twice").arg(file, d.address);
+                return std::nullopt;
+            }
+            seen.insert(d.ip);
+        }
+        if (!m_parser.isSet(o.limit)) return devices;
+        QSet<uint32_t> chosen;
+        for (const QString& value : m_parser.values(o.limit)) {
+            for (const QString& text : value.split(u',')) {
+                QString why;
+                const auto ips = ParseTargets(text.trimmed(), &why);
+                if (!ips) throw UsageError(QStringLiteral("--limit: ") + why);
+                const bool one =
+                    ips->size() == 1 && text.trimmed() == FormatDottedQuad(ips->front());
+                int found = 0;
+                for (uint32_t ip : *ips) {
+                    if (!seen.contains(ip)) continue;
+                    chosen.insert(ip);
+                    ++found;
+                }
+                if (found == 0) {
+                    *error = one ? QStringLiteral("--limit: %1 is not a device of %2")
+                                       .arg(text.trimmed(), file)
+                                 : QStringLiteral("--limit: %1 holds no device of %2")
+                                       .arg(text.trimmed(), file);
+                    return std::nullopt;
+                }
+            }
+        }
+        std::erase_if(*devices, [&](const InventoryDevice& d) { return !chosen.contains(d.ip); });
+        return devices;
+    }
+
     int RunChanges(std::vector<DeviceTask> tasks) {
         PrintWarnings();
         const Tally tally =
@@ -438,17 +507,10 @@ class Run {
         if (withInventory) {
             NoMoreArguments();
             QString error;
-            const auto devices = LoadInventory(m_parser.value(o.inventory),
-                                               base.value_or(PartialConfig{}), &error, Reading());
+            const auto devices = InventoryDevices(base.value_or(PartialConfig{}), &error);
             if (!devices) return BadInput(error);
-            QSet<uint32_t> seen;
-            for (const InventoryDevice& d : *devices) {
-                if (seen.contains(d.ip))
-                    return BadInput(QStringLiteral("%1: the address %2 is listed twice")
-                                        .arg(m_parser.value(o.inventory), d.address));
-                seen.insert(d.ip);
+            for (const InventoryDevice& d : *devices)
                 add(d.address, d.ip, std::make_shared<const PartialConfig>(d.config));
-            }
         } else {
             if (m_rest.isEmpty())
                 throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
@@ -486,21 +548,44 @@ class Run {
     }
 
     int Mac() {
-        DeviceTask task = Single(Job::Mac);
-        NoMoreArguments();
+        if (m_rest.isEmpty()) throw UsageError(QStringLiteral("mac needs an address"));
+        const auto addresses = Addresses(m_rest);
+        m_rest.clear();
         if (m_parser.isSet(o.setMac) && m_parser.isSet(o.fromClock))
             throw UsageError(QStringLiteral("--set and --from-clock exclude each other"));
+        // Two devices with one MAC cannot share a network.
+        if (m_parser.isSet(o.setMac) && addresses.size() > 1)
+            throw UsageError(QStringLiteral("--set would give %1 devices the same MAC; set one "
+                                            "device at a time, or use --from-clock")
+                                 .arg(addresses.size()));
         QString text;
         if (m_parser.isSet(o.setMac)) text = m_parser.value(o.setMac);
         if (m_parser.isSet(o.fromClock)) text = MacTextFromClock(GetUtc8Time());
+        std::optional<int64_t> first;
         if (!text.isEmpty()) {
             QString why;
-            task.setMac = ParseMacValue(text, &why);
-            if (!task.setMac) return BadInput(QStringLiteral("--set: ") + why);
+            first = ParseMacValue(text, &why);
+            if (!first) return BadInput(QStringLiteral("--set: ") + why);
         }
-        std::optional<DeviceResult> result;
-        const Tally tally = RunFleet({task}, [&](const DeviceResult& r) {
-            result = r;
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : addresses) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            task.job = Job::Mac;
+            if (first) {
+                // Each further device one more, carried into the fields before the last; the
+                // first byte, which makes a MAC valid, stays.
+                const int64_t mac = *first + static_cast<int64_t>(tasks.size());
+                if (mac >> 40 != *first >> 40)
+                    return BadInput(QStringLiteral("--from-clock: %1 devices do not fit after %2")
+                                        .arg(addresses.size())
+                                        .arg(text));
+                task.setMac = mac;
+            }
+            tasks.push_back(std::move(task));
+        }
+        const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
             if (m_json)
                 WriteJson(m_io.out, DeviceJson(r, m_command));
             else if (!r.ok)
@@ -511,7 +596,7 @@ class Run {
             m_io.out.flush();
         });
         if (m_json) PrintSummary(tally);
-        return result && result->ok ? EXIT_OK : EXIT_FAILED;
+        return tally.failed > 0 || tally.interrupted ? EXIT_FAILED : EXIT_OK;
     }
 
     int Scan() {
@@ -525,7 +610,7 @@ class Run {
             tasks.push_back(std::move(task));
         }
         const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
-            if (r.reach != DeviceResult::Reach::Connected) return;
+            if (!Listed(r)) return;
             if (m_json)
                 WriteJson(m_io.out, ScanJson(r));
             else
@@ -533,7 +618,9 @@ class Run {
             m_io.out.flush();
         });
         PrintSummary(tally);
-        return tally.interrupted ? EXIT_FAILED : EXIT_OK;
+        // A device that answered wrongly or not at all failed; an address that could not be
+        // tried may hide a device.
+        return tally.failed > 0 || tally.untried() > 0 || tally.interrupted ? EXIT_FAILED : EXIT_OK;
     }
 
     const QStringList& m_args;

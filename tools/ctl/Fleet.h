@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTextStream>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -17,6 +18,13 @@ namespace ctl {
 // Asks the running fleet, if any, to stop starting devices. Called for Ctrl+C; safe to call at
 // any time on the main thread.
 void RequestStop();
+
+// Raises the soft limit of open descriptors to the hard limit, so that a large fleet is not
+// held back by a low default.
+void RaiseDescriptorLimit();
+// How many devices may be served at once with the descriptors left: the limit less those open
+// now and a margin for what else the process opens. At least 1.
+int DescriptorJobs();
 
 struct FleetOptions {
     int jobs = 32;
@@ -35,11 +43,13 @@ class Fleet : public QObject {
     // Returns once every device started has finished.
     void Run();
     void Stop();
+    // Erases the progress line before a result is printed; it is drawn again after the result.
+    void HideProgress();
 
     int total() const { return static_cast<int>(m_tasks.size()); }
     int finished() const { return m_finished; }
     int failed() const { return m_failed; }
-    int notStarted() const { return total() - m_started; }
+    int notStarted() const { return total() - m_started + static_cast<int>(m_retry.size()); }
     bool interrupted() const { return m_stopped; }
     double seconds() const { return m_clock.nsecsElapsed() / 1e9; }
 
@@ -51,8 +61,10 @@ class Fleet : public QObject {
     std::vector<DeviceTask> m_tasks;
     FleetOptions m_options;
     std::function<void(const DeviceResult&)> m_onResult;
-    int m_started = 0;
+    int m_started = 0;  // tasks taken from m_tasks
     int m_running = 0;
+    int m_limit = 1;                 // sessions at once: the jobs, less when descriptors ran out
+    std::deque<DeviceTask> m_retry;  // tasks that found no descriptor, to start again
     int m_finished = 0;
     int m_failed = 0;
     bool m_stopped = false;
@@ -61,6 +73,8 @@ class Fleet : public QObject {
     QTimer m_progressTimer;
     QTimer m_clockTick;  // the time-outs of every session
     std::function<void()> m_quit;
+    QString m_progressLine;  // as drawn last; empty when none is shown
+    bool m_progressHidden = false;
 };
 
 }  // namespace ctl

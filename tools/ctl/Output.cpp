@@ -86,6 +86,7 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("changed"), r.changed()},
         {QStringLiteral("dry_run"), r.task.dryRun},
         {QStringLiteral("commands"), Commands(r.sent, made)},
+        {QStringLiteral("command_count"), static_cast<int>(r.sent.size())},
         {QStringLiteral("planned"), planned},
         {QStringLiteral("differences"), differences},
         {QStringLiteral("failure"), FailureJson(r.failure)},
@@ -205,17 +206,29 @@ QString ScanText(const DeviceResult& r) {
 }
 
 void Tally::Add(const DeviceResult& r) {
-    commands += static_cast<int>(r.sent.size());
+    commandCount += static_cast<int>(r.sent.size());
     if (r.changed()) ++changed;
     if (!r.differences.empty()) ++differing;
     if (command == QLatin1String("scan") && r.reach != DeviceResult::Reach::Connected) {
         // Ctrl+C while connecting: the address was not scanned.
-        if (r.failure && r.failure->step == QLatin1String("interrupted"))
+        if (r.failure && r.failure->step == QLatin1String("interrupted")) {
             ++notStarted;
-        else if (r.reach == DeviceResult::Reach::Refused)
-            ++refused;
-        else
-            ++timedOut;
+            return;
+        }
+        switch (r.reach) {
+            case DeviceResult::Reach::Refused:
+                ++refused;
+                break;
+            case DeviceResult::Reach::TimedOut:
+                ++timedOut;
+                break;
+            case DeviceResult::Reach::Unreachable:
+                ++unreachable;
+                break;
+            default:
+                ++otherErrors;
+                break;
+        }
         return;
     }
     if (r.ok)
@@ -234,7 +247,7 @@ QJsonObject SummaryJson(const Tally& t) {
         {QStringLiteral("not_started"), t.notStarted},
         {QStringLiteral("changed"), t.changed},
         {QStringLiteral("differing"), t.differing},
-        {QStringLiteral("commands"), t.commands},
+        {QStringLiteral("command_count"), t.commandCount},
         {QStringLiteral("interrupted"), t.interrupted},
         {QStringLiteral("seconds"), qRound(t.seconds * 1000) / 1000.0},
     };
@@ -242,38 +255,47 @@ QJsonObject SummaryJson(const Tally& t) {
         o.insert(QStringLiteral("found"), t.ok);
         o.insert(QStringLiteral("refused"), t.refused);
         o.insert(QStringLiteral("timed_out"), t.timedOut);
+        o.insert(QStringLiteral("unreachable"), t.unreachable);
+        o.insert(QStringLiteral("other_errors"), t.otherErrors);
     }
     return o;
 }
 
+namespace {
+
+// "1 device", "2 devices"
+QString Count(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
 QString SummaryText(const Tally& t) {
     const QString time = QString::number(t.seconds, 'f', 3) + QStringLiteral(" s");
-    if (t.command == QLatin1String("scan"))
-        return QStringLiteral(
-                   "summary: scan %1 addresses: %2 found, %3 failed, %4 refused, %5 "
-                   "timed out%6; %7\n")
-            .arg(t.devices)
-            .arg(t.ok)
-            .arg(t.failed)
-            .arg(t.refused)
-            .arg(t.timedOut)
-            .arg(t.notStarted > 0 ? QStringLiteral(", %1 not started").arg(t.notStarted)
-                                  : QString())
-            .arg(time);
+    if (t.command == QLatin1String("scan")) {
+        QString counts = QStringLiteral("%1 found, %2 failed, %3 refused, %4 timed out")
+                             .arg(t.ok)
+                             .arg(t.failed)
+                             .arg(t.refused)
+                             .arg(t.timedOut);
+        if (t.unreachable > 0) counts += QStringLiteral(", %1 unreachable").arg(t.unreachable);
+        if (t.otherErrors > 0)
+            counts += QStringLiteral(", ") + Count(t.otherErrors, "other error", "other errors");
+        if (t.notStarted > 0) counts += QStringLiteral(", %1 not started").arg(t.notStarted);
+        return QStringLiteral("summary: scan %1: %2; %3\n")
+            .arg(Count(t.devices, "address", "addresses"), counts, time);
+    }
     QString counts = QStringLiteral("%1 ok, %2 failed, %3 not started")
                          .arg(t.ok)
                          .arg(t.failed)
                          .arg(t.notStarted);
     if (t.command == QLatin1String("diff"))
-        counts += QStringLiteral("; %1 differ").arg(t.differing);
+        counts += QStringLiteral("; ") + Count(t.differing, "differs", "differ");
     if (t.command == QLatin1String("apply") || t.command == QLatin1String("set"))
         counts += QStringLiteral("; %1 changed").arg(t.changed);
-    return QStringLiteral("summary: %1 %2 devices: %3; %4 commands; %5\n")
-        .arg(t.command)
-        .arg(t.devices)
-        .arg(counts)
-        .arg(t.commands)
-        .arg(time);
+    return QStringLiteral("summary: %1 %2: %3; %4; %5\n")
+        .arg(t.command, Count(t.devices, "device", "devices"), counts,
+             Count(t.commandCount, "command", "commands"), time);
 }
 
 }  // namespace ctl

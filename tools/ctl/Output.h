@@ -32,13 +32,17 @@ struct Tally {
     int notStarted = 0;  // kept from starting by Ctrl+C (scan: also those still connecting)
     int changed = 0;
     int differing = 0;
-    int commands = 0;
-    int refused = 0;   // scan
-    int timedOut = 0;  // scan
+    int commandCount = 0;
+    int refused = 0;      // scan
+    int timedOut = 0;     // scan
+    int unreachable = 0;  // scan: no route to the network or host
+    int otherErrors = 0;  // scan: the connection failed for another reason
     bool interrupted = false;
     double seconds = 0;
 
     void Add(const DeviceResult& result);
+    // scan: addresses where nothing could be learnt, so a device there may have been missed.
+    int untried() const { return unreachable + otherErrors; }
 };
 
 QJsonObject SummaryJson(const Tally& tally);

@@ -256,12 +256,28 @@ bool DeviceSession::Accept(const QByteArray& reply) {
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
     if (m_done) return;
     if (!m_connected) {
-        m_result.reach = error == QAbstractSocket::ConnectionRefusedError
-                             ? DeviceResult::Reach::Refused
-                             : DeviceResult::Reach::Other;
-        Fail(QStringLiteral("connect"), 0, 0,
-             error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("connection refused")
-                                                              : m_socket.errorString());
+        using Reach = DeviceResult::Reach;
+        QString reason = m_socket.errorString();
+        switch (error) {
+            case QAbstractSocket::ConnectionRefusedError:
+                m_result.reach = Reach::Refused;
+                reason = QStringLiteral("connection refused");
+                break;
+            case QAbstractSocket::SocketTimeoutError:
+                m_result.reach = Reach::TimedOut;
+                break;
+            case QAbstractSocket::NetworkError:  // no route to the network or the host
+                m_result.reach = Reach::Unreachable;
+                break;
+            case QAbstractSocket::SocketResourceError:  // EMFILE, ENFILE, ENOBUFS
+                m_result.reach = Reach::NoDescriptor;
+                reason = QStringLiteral("no socket could be made: %1").arg(reason);
+                break;
+            default:
+                m_result.reach = Reach::Other;
+                break;
+        }
+        Fail(QStringLiteral("connect"), 0, 0, reason);
         return;
     }
     FailInFlight(error == QAbstractSocket::RemoteHostClosedError

@@ -47,7 +47,9 @@ struct Timeouts {
 };
 
 struct DeviceResult {
-    enum class Reach { Connected, Refused, TimedOut, Other };
+    // How the connection went. NoDescriptor: no socket could be made (the process or the system
+    // is out of descriptors); the address was not tried.
+    enum class Reach { Connected, Refused, TimedOut, Unreachable, NoDescriptor, Other };
 
     DeviceTask task;
     bool ok = false;

@@ -12,6 +12,7 @@
 
 #include "ctl/Cli.h"
 #include "ctl/Fleet.h"
+#include "resources/Language.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ void OnInterrupt(int) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    ctl::RaiseDescriptorLimit();
+    // The window's reports (history) in the window's language; everything else is English.
+    InstallProgramTranslation(ChooseUiLanguage());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
