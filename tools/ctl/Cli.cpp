@@ -1,10 +1,7 @@
 #include "ctl/Cli.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <cmath>
 #include <optional>
@@ -13,6 +10,7 @@
 #include "ctl/Fleet.h"
 #include "ctl/Output.h"
 #include "ctl/Targets.h"
+#include "files/Files.h"
 #include "link/Codecs.h"
 #include "link/History.h"
 #include "link/ReplyParser.h"
@@ -93,7 +91,7 @@ struct Options {
                                     QStringLiteral("Seconds to wait for each reply (default 3)."),
                                     QStringLiteral("S"), QStringLiteral("3")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("export: the file to write (default: stdout)."),
+                              QStringLiteral("export: the file to write (default, and -: stdout)."),
                               QStringLiteral("FILE")};
     QCommandLineOption setMac{QStringLiteral("set"), QStringLiteral("mac: the MAC to set."),
                               QStringLiteral("MAC")};
@@ -283,12 +281,16 @@ class Run {
     int History() {
         const QString path = m_rest.isEmpty() ? QStringLiteral("users.dat") : m_rest.takeFirst();
         NoMoreArguments();
-        if (!QFile::exists(path)) return BadInput(QStringLiteral("%1: no such file").arg(path));
+        files::ReadOptions options;
+        options.limit = DEVICE_CONFIG_SIZE;
+        options.prefix = true;
+        const files::ReadResult read = files::ReadFile(path, options);
+        if (!read.ok()) return BadInput(QStringLiteral("%1: %2").arg(path, read.reason));
         DeviceConfig record;
-        if (!LoadHistory(record, path))
+        if (!HistoryFromBytes(read.bytes, record))
             return BadInput(QStringLiteral("%1: not a users.dat record (%2 bytes, a record has %3)")
                                 .arg(path)
-                                .arg(QFileInfo(path).size())
+                                .arg(read.bytes.size())
                                 .arg(DEVICE_CONFIG_SIZE));
         QString report = ConfigReportText(record);
         report.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -311,6 +313,12 @@ class Run {
         const bool exporting = m_command == QLatin1String("export");
         std::vector<DeviceTask> tasks{Single(Job::Show)};
         NoMoreArguments();
+        // A device node, a FIFO or a link in the output's place is refused before anything is
+        // sent, rather than replaced by a regular file after.
+        const QString output =
+            m_parser.isSet(o.output) ? m_parser.value(o.output) : QStringLiteral("-");
+        if (QString why; output != QLatin1String("-") && !files::CanReplace(output, &why))
+            return BadInput(QStringLiteral("%1: cannot be written: %2").arg(output, why));
         std::optional<DeviceResult> result;
         const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
             result = r;
@@ -327,14 +335,14 @@ class Run {
         }
         const QByteArray text =
             QJsonDocument(ToJson(*result->before)).toJson(QJsonDocument::Indented);
-        if (!m_parser.isSet(o.output)) {
+        if (output == QLatin1String("-")) {
             m_io.out << QString::fromUtf8(text);
             m_io.out.flush();
             return EXIT_OK;
         }
-        QSaveFile file(m_parser.value(o.output));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            m_io.err << file.fileName() << ": cannot be written: " << file.errorString() << '\n';
+        QString why;
+        if (!files::WriteFile(output, text, &why)) {
+            m_io.err << output << ": cannot be written: " << why << '\n';
             m_io.err.flush();
             return EXIT_FAILED;
         }
