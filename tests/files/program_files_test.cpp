@@ -54,18 +54,16 @@ mode_t TypeOf(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-// One emulated device that counts the frames it is sent.
+// One emulated device, on an address of each test's own, that counts the frames it is sent.
 class ExportTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_fleet.listen({QHostAddress(kAddress)}))
-            << m_fleet.errorString().toStdString();
+    void Listen(const char* address) {
+        ASSERT_TRUE(m_fleet.listen({QHostAddress(address)})) << m_fleet.errorString().toStdString();
         QObject::connect(&m_fleet, &DeviceFleet::frameReceived,
                          [this](const QHostAddress&, const QByteArray&) { ++m_frames; });
     }
     QString Path(const char* name) const { return m_dir.filePath(name); }
 
-    static constexpr const char* kAddress = "127.0.150.1";
     DeviceFleet m_fleet;
     int m_frames = 0;
     QTemporaryDir m_dir;
@@ -74,6 +72,8 @@ class ExportTest : public ::testing::Test {
 // Exporting over anything but a regular file is refused before the device is asked: the FIFO,
 // the device node, the directory or the link stays what it was and nothing is written.
 TEST_F(ExportTest, OverAnythingButARegularFileIsRefusedAndNothingIsWritten) {
+    const char* kAddress = "127.0.150.1";
+    Listen(kAddress);
     Put(Path("target"), "not yours");
     const struct {
         const char* what;
@@ -128,6 +128,8 @@ TEST_F(ExportTest, OverAnythingButARegularFileIsRefusedAndNothingIsWritten) {
 }
 
 TEST_F(ExportTest, DashIsStandardOutput) {
+    const char* kAddress = "127.0.150.4";
+    Listen(kAddress);
     const QDir before = QDir::current();
     const ProgramRun r = Ctl({"export", kAddress, "-o", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -140,6 +142,8 @@ TEST_F(ExportTest, DashIsStandardOutput) {
 TEST_F(ExportTest, OnAFullFileSystemFailsAndKeepsTheOldFile) {
     files_test::FullFileSystem fs;
     if (!fs.mounted()) GTEST_SKIP() << fs.why();
+    const char* kAddress = "127.0.150.5";
+    Listen(kAddress);
     const QString keep = fs.filePath("keep.json");
     Put(keep, "{\"version\": 1}\n");
     ASSERT_TRUE(fs.Fill());
