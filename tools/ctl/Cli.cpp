@@ -47,6 +47,8 @@ const char kMoreHelp[] =
     "  ADDR is an IPv4 address; diff, apply and scan also take a range A-B or a CIDR block\n"
     "  up to /16. With --inventory, diff and apply take the devices from the inventory and\n"
     "  FILE is optional. A users.dat is accepted wherever a configuration file is.\n"
+    "  A FILE or inventory given as - is read from standard input; any other must be a\n"
+    "  regular file of at most 64 MiB.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
