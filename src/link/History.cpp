@@ -1,25 +1,13 @@
 #include "link/History.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <QSaveFile>
-#include <cerrno>
 #include <cstring>
-#include <utility>
 
+#include "files/Files.h"
 #include "link/ByteOrder.h"
 
 namespace {
 
 using Image = uint8_t[DEVICE_CONFIG_SIZE];
-
-std::function<bool(const char*, int64_t)>& WriteHook() {
-    static std::function<bool(const char*, int64_t)> hook;
-    return hook;
-}
 
 template <typename Word, std::size_t N>
 void PutWords(Image& image, std::size_t offset, const Word (&words)[N]) {
@@ -69,78 +57,32 @@ void FromImage(const Image& image, DeviceConfig& c) {
     GetWords(image, offsetof(DeviceConfig, stopBits), c.stopBits);
 }
 
-// Whether `name`, with links followed, is a regular file or nothing at all.
-bool IsRegularOrAbsent(const QByteArray& name) {
-    struct stat st;
-    if (::stat(name.constData(), &st) == 0) return S_ISREG(st.st_mode);
-    return errno == ENOENT;
-}
-
-bool WriteAll(QSaveFile& file, const uint8_t* data, int64_t size) {
-    const char* bytes = reinterpret_cast<const char*>(data);
-    const auto& hook = WriteHook();
-    if (hook && !hook(bytes, size)) return false;
-    return file.write(bytes, size) == size;
-}
-
 }  // namespace
 
-bool LoadHistory(DeviceConfig& out, const QString& path) {
+bool HistoryFromBytes(const QByteArray& bytes, DeviceConfig& out) {
     out = DeviceConfig{};
-    // Only a regular file holds a record. Anything else is not opened at all, and the open
-    // itself does not wait, should a FIFO take the file's place in between.
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    Image image;
-    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    for (std::size_t got = 0; whole && got < DEVICE_CONFIG_SIZE;) {
-        const ssize_t n = ::read(fd, image + got, DEVICE_CONFIG_SIZE - got);
-        if (n < 0 && errno == EINTR) continue;
-        whole = n > 0;
-        if (whole) got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (!whole) return false;
-    FromImage(image, out);
-    return true;
-}
-
-bool DecodeHistory(DeviceConfig& out, const QByteArray& bytes) {
-    out = DeviceConfig{};
-    if (bytes.size() != static_cast<qsizetype>(DEVICE_CONFIG_SIZE)) return false;
+    if (bytes.size() < static_cast<qsizetype>(DEVICE_CONFIG_SIZE)) return false;
     Image image;
     std::memcpy(image, bytes.constData(), DEVICE_CONFIG_SIZE);
     FromImage(image, out);
     return true;
 }
 
-bool SaveHistory(const DeviceConfig& config, const QString& path) {
-    // A FIFO, socket or device in the file's place is left as it is.
-    if (!IsRegularOrAbsent(QFile::encodeName(path))) return false;
-    Image image;
-    ToImage(config, image);
-    // The old file is replaced only by a complete, flushed new one. Where the directory takes
-    // no new file, a file that may be written is written in place instead.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // One write per word, as the record is laid out.
-    for (std::size_t at = 0; at < DEVICE_CONFIG_SIZE; at += 4) {
-        if (!WriteAll(file, image + at, 4)) {
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!file.flush() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+bool LoadHistory(DeviceConfig& out, const QString& path) {
+    files::ReadOptions options;
+    options.limit = DEVICE_CONFIG_SIZE;
+    options.prefix = true;
+    const files::ReadResult read = files::ReadFile(path, options);
+    return HistoryFromBytes(read.bytes, out);
 }
 
-void SetHistoryWriteHookForTesting(std::function<bool(const char* data, int64_t size)> hook) {
-    WriteHook() = std::move(hook);
+bool SaveHistory(const DeviceConfig& config, const QString& path) {
+    Image image;
+    ToImage(config, image);
+    files::WriteOptions options;
+    options.piece = 4;  // one write per word, as the record is laid out
+    options.inPlaceFallback = true;
+    return files::WriteFile(path,
+                            QByteArray(reinterpret_cast<const char*>(image), DEVICE_CONFIG_SIZE),
+                            nullptr, options);
 }

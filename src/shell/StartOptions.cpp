@@ -1,10 +1,16 @@
 #include "shell/StartOptions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 const QString kDataHome = QStringLiteral("data-home");
@@ -104,14 +110,43 @@ QString DataHomeDir() {
     return QDir::cleanPath(base + QStringLiteral("/quillet"));
 }
 
+namespace {
+
+// Enters `path` if it is a directory of this user's that no one else may write in: anyone who
+// can, can put a link in place of users.dat. The directory checked is the one entered.
+QString EnterPrivateDirectory(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 && (errno == ENOTDIR || errno == ELOOP) &&
+        ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    else if (st.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user");
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = QStringLiteral("others may write in it");
+    else if (::fchdir(fd) != 0)
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return why;
+}
+
+}  // namespace
+
 bool EnterDataHome() {
     const QString path = DataHomeDir();
     const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-    const bool made = QFileInfo(path).isDir() ||
-                      (QDir().mkpath(QFileInfo(path).path()) && QDir().mkdir(path, owner));
-    if (!made || !QDir::setCurrent(path)) {
-        qWarning("quillet: cannot work in %s; staying in %s",
-                 qUtf8Printable(QDir::toNativeSeparators(path)),
+    QFileInfo info(path);
+    const bool made = info.isDir() || info.isSymLink() ||
+                      (QDir().mkpath(info.path()) && QDir().mkdir(path, owner));
+    const QString why = made ? EnterPrivateDirectory(path) : QStringLiteral("it cannot be made");
+    if (!why.isEmpty()) {
+        qWarning("quillet: cannot work in %s (%s); staying in %s",
+                 qUtf8Printable(QDir::toNativeSeparators(path)), qUtf8Printable(why),
                  qUtf8Printable(QDir::toNativeSeparators(QDir::currentPath())));
         return false;
     }

@@ -39,6 +39,7 @@ StartOptions ReadStartOptions(const QCommandLineParser& parser);
 QString DataHomeDir();
 
 // Makes DataHomeDir() the working directory, creating it (0700, as for any XDG base directory)
-// when missing. False, with a warning, when it cannot be made or entered; the working directory
-// is then unchanged.
+// when missing. False, with a warning, when it cannot be made or entered, or when it is a
+// symbolic link, belongs to another user or may be written by the group or others; the working
+// directory is then unchanged.
 bool EnterDataHome();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "device_fixture.h"
 #include "support/fifo_watchdog.h"
@@ -52,6 +53,34 @@ TEST_F(HistoryFileTest, ConfirmSaysWhenTheHistoryCannotBeSaved) {
     EXPECT_EQ(Status(), QStringLiteral("历史记录保存失败"));
     EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"))
         << "the command goes out all the same";
+}
+
+// Whoever put a link in place of users.dat chose what a confirm would overwrite: the link and
+// what it points to stay as they are, and the status line says the history was not saved.
+TEST_F(HistoryFileTest, ConfirmNeverWritesThroughALinkInPlaceOfTheFile) {
+    const QString target = m_dir.filePath("elsewhere");
+    {
+        QFile other(target);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("someone else's file\n");
+    }
+    const QString path = m_dir.filePath("users.dat");
+    StartDevice("127.0.60.12");
+    Connect("127.0.60.12");
+    for (const QString& pointsTo : {target, m_dir.filePath("missing")}) {
+        SCOPED_TRACE(pointsTo.toStdString());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(pointsTo, path));
+        m_page->SetStatusText(QStringLiteral("before"));
+        Press(1207);
+        EXPECT_EQ(NextFrame(), QByteArray::fromHex("FA FB 11 01 5C 00 00 FC FD"));
+        EXPECT_EQ(Status(), QStringLiteral("历史记录保存失败"));
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), pointsTo);
+        QFile other(target);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+        EXPECT_EQ(other.readAll(), "someone else's file\n");
+        EXPECT_FALSE(QFile::exists(m_dir.filePath("missing")));
+    }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "files/Files.h"
 #include "support/device_config_printer.h"
 #include "support/hex.h"
 #include "support/test_env.h"
@@ -125,7 +127,7 @@ TEST(HistoryFile, LongerFileGivesItsFirstRecord) {
 
 class HistoryWriteFailure : public ::testing::Test {
   protected:
-    void TearDown() override { SetHistoryWriteHookForTesting({}); }
+    void TearDown() override { files::SetWriteHookForTesting({}); }
 };
 
 TEST_F(HistoryWriteFailure, FailedSaveKeepsThePreviousFile) {
@@ -135,14 +137,15 @@ TEST_F(HistoryWriteFailure, FailedSaveKeepsThePreviousFile) {
     for (int failAt : {0, 1, 30, 70}) {
         SCOPED_TRACE(failAt);
         int writes = 0;
-        SetHistoryWriteHookForTesting([&](const char*, int64_t) { return writes++ < failAt; });
+        files::SetWriteHookForTesting(
+            [&](const char*, int64_t) { return writes++ < failAt ? 0 : ENOSPC; });
         EXPECT_FALSE(SaveHistory(Filled(0x11), path));
         EXPECT_EQ(writes, failAt + 1);
         EXPECT_EQ(ReadAll(path), SampleImage());
         // No temporary file is left behind.
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"users.dat"});
     }
-    SetHistoryWriteHookForTesting({});
+    files::SetWriteHookForTesting({});
     ASSERT_TRUE(SaveHistory(DeviceConfig{}, path));
     EXPECT_EQ(ReadAll(path), Bytes(284, 0));
 }

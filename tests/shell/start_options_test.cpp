@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -92,6 +95,65 @@ TEST(DataHomeTest, AnUnusableDirectoryLeavesTheWorkingDirectory) {
         EXPECT_FALSE(EnterDataHome()) << base.toStdString();
         EXPECT_EQ(QDir::currentPath(), root.path());
     }
+}
+
+// Another user who may write in the data directory may put a link in place of users.dat, so
+// such a directory is not entered; one that others may only read is.
+TEST(DataHomeTest, OnlyADirectoryOfTheUsersOwnThatNoOneElseWritesIsEntered) {
+    QTemporaryDir root;
+    ScopedCurrentDir cwd(root.path());
+    const QString base = root.filePath("share");
+    ScopedEnv xdg("XDG_DATA_HOME", base.toUtf8());
+    const QString dir = base + "/quillet";
+    const QByteArray name = QFile::encodeName(dir);
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_TRUE(QDir().mkdir(root.filePath("private")));
+    ASSERT_EQ(::chmod(QFile::encodeName(root.filePath("private")).constData(), 0700), 0);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        bool entered;
+    } cases[] = {
+        {"group-writable", [&] { ASSERT_EQ(::mkdir(name.constData(), 0770), 0); }, false},
+        {"writable by others", [&] { ASSERT_EQ(::mkdir(name.constData(), 0707), 0); }, false},
+        {"world-writable with the sticky bit",
+         [&] {
+             ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+             ASSERT_EQ(::chmod(name.constData(), 01777), 0);
+         },
+         false},
+        {"a link to a private directory",
+         [&] {
+             ASSERT_EQ(::symlink(QFile::encodeName(root.filePath("private")).constData(),
+                                 name.constData()),
+                       0);
+         },
+         false},
+        {"readable by others", [&] { ASSERT_EQ(::mkdir(name.constData(), 0755), 0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name.constData());
+        ::rmdir(name.constData());
+        const mode_t umask = ::umask(0);
+        c.make();
+        ::umask(umask);
+        EXPECT_EQ(EnterDataHome(), c.entered);
+        EXPECT_EQ(QDir::currentPath().toStdString(), (c.entered ? dir : root.path()).toStdString());
+        QDir::setCurrent(root.path());
+    }
+}
+
+TEST(DataHomeTest, AnotherUsersDirectoryIsNotEntered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+    QTemporaryDir root;
+    ScopedCurrentDir cwd(root.path());
+    ScopedEnv xdg("XDG_DATA_HOME", root.path().toUtf8());
+    const QByteArray name = QFile::encodeName(root.filePath("quillet"));
+    ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+    ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+    EXPECT_FALSE(EnterDataHome());
+    EXPECT_EQ(QDir::currentPath(), root.path());
 }
 
 // The words of the desktop entry's Exec line after the program name.

@@ -1,10 +1,8 @@
 #include "ctl/Cli.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 #include <cmath>
 #include <optional>
@@ -13,6 +11,7 @@
 #include "ctl/Fleet.h"
 #include "ctl/Output.h"
 #include "ctl/Targets.h"
+#include "files/Files.h"
 #include "link/Codecs.h"
 #include "link/History.h"
 #include "link/ReplyParser.h"
@@ -54,6 +53,8 @@ const char kMoreHelp[] =
     "  wherever a configuration file is; it gives the channels and the MAC, and the addresses\n"
     "  only with --with-addresses. A file that names device.ip or device.mac is applied to one\n"
     "  device at a time.\n"
+    "  A FILE or inventory given as - is read from standard input; any other must be a\n"
+    "  regular file of at most 64 MiB.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -104,7 +105,7 @@ struct Options {
                                     QStringLiteral("Seconds to wait for each reply (default 3)."),
                                     QStringLiteral("S"), QStringLiteral("3")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("export: the file to write (default: stdout)."),
+                              QStringLiteral("export: the file to write (default, and -: stdout)."),
                               QStringLiteral("FILE")};
     QCommandLineOption setMac{QStringLiteral("set"), QStringLiteral("mac: the MAC to set."),
                               QStringLiteral("MAC")};
@@ -323,11 +324,16 @@ class Run {
         NoMoreArguments();
         const QFileInfo info(path);
         if (!info.exists()) return BadInput(QStringLiteral("%1: no such file").arg(path));
-        if (!info.isFile()) return BadInput(QStringLiteral("%1: not a regular file").arg(path));
+        files::ReadOptions options;
+        options.limit = DEVICE_CONFIG_SIZE;
+        options.prefix = true;
+        const files::ReadResult read = files::ReadFile(path, options);
+        if (!read.ok()) return BadInput(QStringLiteral("%1: %2").arg(path, read.reason));
         // The window reads the first record of a longer file; anything but exactly one record
         // is not a users.dat here.
         DeviceConfig record;
-        if (info.size() != static_cast<qint64>(DEVICE_CONFIG_SIZE) || !LoadHistory(record, path))
+        if (info.size() != static_cast<qint64>(DEVICE_CONFIG_SIZE) ||
+            !HistoryFromBytes(read.bytes, record))
             return BadInput(
                 QStringLiteral("%1: not a users.dat record (%2 bytes, a record has exactly %3)")
                     .arg(path)
@@ -354,6 +360,12 @@ class Run {
         const bool exporting = m_command == QLatin1String("export");
         std::vector<DeviceTask> tasks{Single(Job::Show)};
         NoMoreArguments();
+        // A device node, a FIFO or a link in the output's place is refused before anything is
+        // sent, rather than replaced by a regular file after.
+        const QString output =
+            m_parser.isSet(o.output) ? m_parser.value(o.output) : QStringLiteral("-");
+        if (QString why; output != QLatin1String("-") && !files::CanReplace(output, &why))
+            return BadInput(QStringLiteral("%1: cannot be written: %2").arg(output, why));
         std::optional<DeviceResult> result;
         const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
             result = r;
@@ -374,14 +386,14 @@ class Run {
             config[FieldIndex(FieldKind::Mac)].reset();
         }
         const QByteArray text = QJsonDocument(ToJson(config)).toJson(QJsonDocument::Indented);
-        if (!m_parser.isSet(o.output)) {
+        if (output == QLatin1String("-")) {
             m_io.out << QString::fromUtf8(text);
             m_io.out.flush();
             return EXIT_OK;
         }
-        QSaveFile file(m_parser.value(o.output));
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-            m_io.err << file.fileName() << ": cannot be written: " << file.errorString() << '\n';
+        QString why;
+        if (!files::WriteFile(output, text, &why)) {
+            m_io.err << output << ": cannot be written: " << why << '\n';
             m_io.err.flush();
             return EXIT_FAILED;
         }

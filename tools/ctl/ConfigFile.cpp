@@ -1,6 +1,5 @@
 #include "ctl/ConfigFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <utility>
 
+#include "files/Files.h"
 #include "link/History.h"
 
 namespace ctl {
@@ -284,13 +284,17 @@ std::optional<QJsonObject> ParseRoot(const QByteArray& text, const QString& name
     return doc.object();
 }
 
+// A regular file or standard input (`-`), of at most files::kConfigFileLimit bytes.
 std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+    files::ReadOptions options;
+    options.limit = files::kConfigFileLimit;
+    options.standardInput = true;
+    files::ReadResult read = files::ReadFile(path, options);
+    if (!read.ok()) {
+        *error = QStringLiteral("%1: cannot be read: %2").arg(path, read.reason);
         return std::nullopt;
     }
-    return file.readAll();
+    return std::move(read.bytes);
 }
 
 // Reports each value of `config` that no network can use: refused, or under --force with a
@@ -432,7 +436,8 @@ std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error,
     const QByteArray trimmed = text->trimmed();
     if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error, options);
     DeviceConfig record;
-    if (!DecodeHistory(record, *text)) {
+    if (text->size() != static_cast<qsizetype>(DEVICE_CONFIG_SIZE) ||
+        !HistoryFromBytes(*text, record)) {
         *error = QStringLiteral(
                      "%1: neither a JSON configuration nor a users.dat record (%2 bytes; a "
                      "record has exactly %3)")

@@ -1,14 +1,8 @@
 #include "emulator/EmulatorState.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QFile>
-#include <QSaveFile>
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
+
+#include "files/Files.h"
 
 namespace {
 
@@ -212,64 +206,28 @@ bool StateFromText(const QString& text, EmulatorState& state, QString* error) {
 }
 
 bool LoadStateFile(const QString& path, EmulatorState& state, bool* existed, QString* error) {
-    const auto fail = [&](const QString& why) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, why);
-        return false;
-    };
     if (existed) *existed = true;
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer, out of reach of any signal.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int e = errno;
-        if (e == ENOENT) {
-            if (existed) *existed = false;
-            return true;
-        }
-        return fail(QString::fromLocal8Bit(std::strerror(e)));
-    }
-    struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("not a regular file"));
-    }
     // A state file is a dozen short lines; anything far larger is not one, however it grows.
-    constexpr qsizetype kMaxStateFileSize = 64 * 1024;
-    QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(fd);
-            return fail(QString::fromLocal8Bit(std::strerror(e)));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, n);
-        if (bytes.size() > kMaxStateFileSize) {
-            ::close(fd);
-            return fail(QStringLiteral("too large for a state file"));
-        }
+    // A link in its place is not followed: a confirm would not write through it either.
+    files::ReadOptions options;
+    options.limit = 64 * 1024;
+    options.followLinks = false;
+    const files::ReadResult read = files::ReadFile(path, options);
+    QString why = read.reason;
+    if (read.status == files::ReadStatus::Missing) {
+        if (existed) *existed = false;
+        return true;
     }
-    ::close(fd);
-    QString why;
-    if (!StateFromText(QString::fromUtf8(bytes), state, &why)) return fail(why);
-    return true;
+    if (read.ok() && StateFromText(QString::fromUtf8(read.bytes), state, &why)) return true;
+    if (error) *error = QStringLiteral("%1: %2").arg(path, why);
+    return false;
 }
 
 bool SaveStateFile(const QString& path, const EmulatorState& state, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    file.write(StateToText(state).toUtf8());
-    if (!file.commit()) {
-        if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    QString why;
+    if (files::WriteFile(path, StateToText(state).toUtf8(), &why)) return true;
+    if (error) *error = QStringLiteral("%1: %2").arg(path, why);
+    return false;
 }
 
 }  // namespace emulator

@@ -42,10 +42,12 @@ QString StateToText(const EmulatorState& state);
 bool StateFromText(const QString& text, EmulatorState& state, QString* error);
 
 // Reads the file into `state`. A missing file is not an error: `state` is left as it is and
-// `existed` becomes false. Anything but a regular file (a FIFO, a device, a directory) and a file
-// over 64 KiB are errors; nothing here waits.
+// `existed` becomes false. Anything but a regular file (a FIFO, a device, a directory, a
+// symbolic link, even a dangling one) and a file over 64 KiB are errors; nothing here waits.
 bool LoadStateFile(const QString& path, EmulatorState& state, bool* existed, QString* error);
-// Replaces the file in one step, so a crash never leaves half a file behind.
+// Replaces the file in one step once the new one is complete and on disk, so a crash or a full
+// file system never leaves half a file behind; a failure leaves the old file and says why. A
+// symbolic link or anything but a regular file in the file's place is refused.
 bool SaveStateFile(const QString& path, const EmulatorState& state, QString* error);
 
 }  // namespace emulator
