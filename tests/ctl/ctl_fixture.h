@@ -11,11 +11,17 @@
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "emulator/DeviceFleet.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/EmulatorState.h"
+
+// Texts in test failures as text, lists of them element by element.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace ctl_test {
 

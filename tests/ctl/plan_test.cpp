@@ -47,6 +47,8 @@ QStringList Frames(const Plan& plan) {
     return out;
 }
 
+// The query that goes before the confirm, and the confirm.
+const char kBarrier[] = "FA FB 12 01 5C 00 00 FC FD";
 const char kConfirm[] = "FA FB 11 01 5C 00 00 FC FD";
 
 struct PlanCase {
@@ -71,51 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         PlanCase{"LocalPort",
                  File({{"channel.3.local_port", 10013}}),
-                 {"FA FB 02 03 03 27 1D 00 00 FC FD", kConfirm}},
+                 {"FA FB 02 03 03 27 1D 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"RemotePort",
                  File({{"channel.1.remote_port", 30001}}),
-                 {"FA FB 03 03 01 75 31 00 00 FC FD", kConfirm}},
+                 {"FA FB 03 03 01 75 31 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"RemoteIp",
                  File({{"channel.3.remote_ip", 0x0A010203}}),
-                 {"FA FB 05 05 03 0A 01 02 03 00 00 FC FD", kConfirm}},
+                 {"FA FB 05 05 03 0A 01 02 03 00 00 FC FD", kBarrier, kConfirm}},
         // Only the baud rate named: the command keeps the device's 8 data bits, no parity, 1 stop.
         PlanCase{"BaudAloneKeepsTheOtherSerialValues",
                  File({{"channel.2.serial.baud", 115200}}),
-                 {"FA FB 04 02 02 28 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 02 28 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"SerialSettings115200Even",
                  File({{"channel.2.serial.baud", 115200}, {"channel.2.serial.parity", 2}}),
-                 {"FA FB 04 02 02 A8 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 02 A8 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"SerialSettings1200SevenOddTwo",
                  File({{"channel.8.serial.baud", 1200},
                        {"channel.8.serial.data_bits", 7},
                        {"channel.8.serial.parity", 1},
                        {"channel.8.serial.stop_bits", 2}}),
-                 {"FA FB 04 02 08 51 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 08 51 00 00 FC FD", kBarrier, kConfirm}},
         // One command carries address, mask and gateway: the device's values fill the gaps.
-        PlanCase{"IpAloneCarriesTheDeviceMaskAndGateway",
-                 File({{"device.ip", 0x0A000007}}),
-                 {"FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}},
-        PlanCase{"GatewayAloneCarriesTheDeviceAddressAndMask",
-                 File({{"device.gateway", 0xC0A801FE}}),
-                 {"FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 FE 00 00 FC FD", kConfirm}},
         PlanCase{
-            "MacIsReadBack",
-            File({{"device.mac", 0x506B020DA1F3}}),
-            {"FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD", kConfirm}},
+            "IpAloneCarriesTheDeviceMaskAndGateway",
+            File({{"device.ip", 0x0A000007}}),
+            {"FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kBarrier, kConfirm}},
+        PlanCase{
+            "GatewayAloneCarriesTheDeviceAddressAndMask",
+            File({{"device.gateway", 0xC0A801FE}}),
+            {"FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 FE 00 00 FC FD", kBarrier, kConfirm}},
+        PlanCase{"MacIsReadBack",
+                 File({{"device.mac", 0x506B020DA1F3}}),
+                 {"FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
+                  kBarrier, kConfirm}},
         // Channels in turn, each local, remote port, remote IP, serial; then the MAC; the
         // device's own address last.
-        PlanCase{"Order",
-                 File({{"device.ip", 0x0A000007},
-                       {"device.mac", 0x506B020DA1F3},
-                       {"channel.2.serial.baud", 115200},
-                       {"channel.2.remote_ip", 0x0A010203},
-                       {"channel.2.local_port", 10012},
-                       {"channel.1.remote_port", 30001}}),
-                 {"FA FB 03 03 01 75 31 00 00 FC FD", "FA FB 02 03 02 27 1C 00 00 FC FD",
-                  "FA FB 05 05 02 0A 01 02 03 00 00 FC FD", "FA FB 04 02 02 28 00 00 FC FD",
-                  "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
-                  "FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}}),
+        PlanCase{
+            "Order",
+            File({{"device.ip", 0x0A000007},
+                  {"device.mac", 0x506B020DA1F3},
+                  {"channel.2.serial.baud", 115200},
+                  {"channel.2.remote_ip", 0x0A010203},
+                  {"channel.2.local_port", 10012},
+                  {"channel.1.remote_port", 30001}}),
+            {"FA FB 03 03 01 75 31 00 00 FC FD", "FA FB 02 03 02 27 1C 00 00 FC FD",
+             "FA FB 05 05 02 0A 01 02 03 00 00 FC FD", "FA FB 04 02 02 28 00 00 FC FD",
+             "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
+             "FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kBarrier, kConfirm}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Plan, StoreAlwaysConfirmsEvenWhenNothingDiffers) {
+    const PartialConfig same = File({{"channel.1.local_port", 10001}});
+    EXPECT_EQ(Frames(MakePlan(same, FactoryDevice(), {true})), QStringList{kConfirm});
+    EXPECT_EQ(Frames(MakePlan(File({{"channel.1.local_port", 4001}}), FactoryDevice(), {true})),
+              (QStringList{"FA FB 02 03 01 0F A1 00 00 FC FD", kBarrier, kConfirm}));
+}
 
 TEST(Plan, DifferencesNameEachFieldWithBothValues) {
     const PartialConfig file = File({{"channel.3.local_port", 10013},
@@ -152,7 +164,7 @@ TEST(Plan, AWorkModeThatDiffersCannotBeApplied) {
 TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReport) {
     const PartialConfig device = FactoryDevice(3);
     const Plan ports = MakePlan(File({{"channel.5.local_port", 10005}}), device);
-    EXPECT_EQ(Frames(ports), (QStringList{"FA FB 02 03 05 27 15 00 00 FC FD", kConfirm}));
+    EXPECT_EQ(Frames(ports), (QStringList{"FA FB 02 03 05 27 15 00 00 FC FD", kBarrier, kConfirm}));
     ASSERT_EQ(ports.differences.size(), 1u);
     EXPECT_FALSE(ports.differences[0].device);
 
@@ -166,7 +178,7 @@ TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReport) {
                                         {"channel.1.serial.parity", 0},
                                         {"channel.1.serial.stop_bits", 1}}),
                                   device);
-    EXPECT_EQ(Frames(allFour), (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kConfirm}));
+    EXPECT_EQ(Frames(allFour), (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kBarrier, kConfirm}));
 }
 
 }  // namespace

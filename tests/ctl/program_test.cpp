@@ -81,7 +81,8 @@ TEST(Program, CtrlCConfirmsNothingAndReportsWhatWasDone) {
         QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0],
-              "127.0.44.1 failed commands=2 step=interrupted: interrupted before set-local-port");
+              "127.0.44.1 failed commands=2 step=interrupted: interrupted before set-local-port; "
+              "changes sent but not stored; run: quillet-ctl store 127.0.44.1");
     EXPECT_TRUE(lines[1].startsWith("summary: set 1 devices: 0 ok, 1 failed, 0 not started; "))
         << lines[1].toStdString();
     EXPECT_EQ(codes, (QList<int>{18, 2})) << "the command in flight finished, nothing followed";

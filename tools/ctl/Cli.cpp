@@ -41,14 +41,17 @@ const char kMoreHelp[] =
     "                             command checked against its reply, then confirm and check\n"
     "                             what the device stored\n"
     "  set ADDR FIELD=VALUE...    apply only the fields given, e.g. channel.3.local_port=10003\n"
+    "  store ADDR...              confirm what each device works with and check what it\n"
+    "                             stored: after a failed apply that sent changes\n"
     "  mac ADDR [--set MAC | --from-clock]\n"
     "                             print the MAC, or set it and read it back\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply and scan also take a range A-B or a CIDR block\n"
-    "  up to /16. With --inventory, diff and apply take the devices from the inventory and\n"
-    "  FILE is optional. A users.dat is accepted wherever a configuration file is.\n"
+    "  ADDR is an IPv4 address; diff, apply, store and scan also take a range A-B or a CIDR\n"
+    "  block up to /16. With --inventory, diff and apply take the devices from the inventory\n"
+    "  and FILE is optional; store takes only the inventory's addresses. A users.dat is\n"
+    "  accepted wherever a configuration file is.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -78,12 +81,16 @@ struct Options {
     QCommandLineOption dryRun{QStringLiteral("dry-run"),
                               QStringLiteral("apply, set: query and compare, print what would be "
                                              "sent, send nothing else.")};
+    QCommandLineOption store{QStringLiteral("store"),
+                             QStringLiteral("apply, set: confirm only when something was sent "
+                                            "(changed, the default) or always."),
+                             QStringLiteral("WHEN"), QStringLiteral("changed")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
                             QStringLiteral("Serve N devices at once (default 32)."),
                             QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption inventory{QStringLiteral("inventory"),
                                  QStringLiteral("diff, apply: the devices and their "
-                                                "configurations."),
+                                                "configurations; store: the devices."),
                                  QStringLiteral("FILE")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
@@ -136,11 +143,11 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.connectTimeout,
+        m_parser.addOptions({o.json, o.dryRun, o.store, o.jobs, o.inventory, o.connectTimeout,
                              o.replyTimeout, o.output, o.setMac, o.fromClock, o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, mac, scan or history."));
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan or history."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
                                        QStringLiteral("[arguments...]"));
@@ -176,16 +183,18 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show", "export", "diff", "apply",
-                                      "set",  "mac",    "scan", "history"};
+        const QStringList commands = {"show",  "export", "diff", "apply",  "set",
+                                      "store", "mac",    "scan", "history"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json, {"show", "diff", "apply", "set", "mac", "scan", "history"});
+        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
         Allow(&o.dryRun, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "scan"});
-        Allow(&o.inventory, {"diff", "apply"});
-        Allow(&o.connectTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
-        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
+        Allow(&o.store, {"apply", "set"});
+        Allow(&o.jobs, {"diff", "apply", "store", "scan"});
+        Allow(&o.inventory, {"diff", "apply", "store"});
+        Allow(&o.connectTimeout,
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
+        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
@@ -198,6 +207,11 @@ class Run {
         if (!ok || m_jobs < 1)
             throw UsageError(QStringLiteral("--jobs needs a number above 0, not '%1'")
                                  .arg(m_parser.value(o.jobs)));
+        const QString store = m_parser.value(o.store);
+        if (store != QLatin1String("changed") && store != QLatin1String("always"))
+            throw UsageError(
+                QStringLiteral("--store needs 'changed' or 'always', not '%1'").arg(store));
+        m_storeAlways = store == QLatin1String("always");
 
         if (m_command == QLatin1String("history")) return History();
         if (m_command == QLatin1String("show") || m_command == QLatin1String("export"))
@@ -205,6 +219,7 @@ class Run {
         if (m_command == QLatin1String("diff") || m_command == QLatin1String("apply"))
             return Apply();
         if (m_command == QLatin1String("set")) return Set();
+        if (m_command == QLatin1String("store")) return Store();
         if (m_command == QLatin1String("mac")) return Mac();
         return Scan();
     }
@@ -391,6 +406,7 @@ class Run {
             task.job = job;
             task.target = std::move(target);
             task.dryRun = m_parser.isSet(o.dryRun);
+            task.storeAlways = m_storeAlways;
             tasks.push_back(std::move(task));
         };
         if (withInventory) {
@@ -424,7 +440,39 @@ class Run {
         if (!target) return BadInput(error);
         task.target = std::make_shared<const PartialConfig>(*target);
         task.dryRun = m_parser.isSet(o.dryRun);
+        task.storeAlways = m_storeAlways;
         return RunChanges({task});
+    }
+
+    // The addresses as apply takes them; an inventory's configurations are of no use here.
+    int Store() {
+        std::vector<std::pair<QString, uint32_t>> addresses;
+        if (m_parser.isSet(o.inventory)) {
+            NoMoreArguments();
+            QString error;
+            const auto devices = LoadInventory(m_parser.value(o.inventory), {}, &error);
+            if (!devices) return BadInput(error);
+            QSet<uint32_t> seen;
+            for (const InventoryDevice& d : *devices) {
+                if (seen.contains(d.ip))
+                    return BadInput(QStringLiteral("%1: the address %2 is listed twice")
+                                        .arg(m_parser.value(o.inventory), d.address));
+                seen.insert(d.ip);
+                addresses.emplace_back(d.address, d.ip);
+            }
+        } else {
+            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("store needs an address"));
+            addresses = Addresses(m_rest);
+        }
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : addresses) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            task.job = Job::Store;
+            tasks.push_back(std::move(task));
+        }
+        return RunChanges(std::move(tasks));
     }
 
     int Mac() {
@@ -485,6 +533,7 @@ class Run {
     QString m_command;
     QStringList m_rest;
     bool m_json = false;
+    bool m_storeAlways = false;
     int m_jobs = 32;
     Timeouts m_timeouts;
 };

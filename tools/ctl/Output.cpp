@@ -39,6 +39,12 @@ QJsonValue FailureJson(const std::optional<Failure>& f) {
     };
 }
 
+QJsonArray FieldNames(const std::vector<int>& fields) {
+    QJsonArray out;
+    for (int field : fields) out.append(FieldName(field));
+    return out;
+}
+
 QString Value(const PartialConfig& config, FieldKind kind, int channel = 0) {
     const int field = FieldIndex(kind, channel);
     return config[field] ? ValueText(field, *config[field]) : QStringLiteral("-");
@@ -89,6 +95,8 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("planned"), planned},
         {QStringLiteral("differences"), differences},
         {QStringLiteral("failure"), FailureJson(r.failure)},
+        {QStringLiteral("unstored"), r.unstored},
+        {QStringLiteral("unverified"), FieldNames(r.unverified)},
         {QStringLiteral("before"), OrNull(r.before)},
         {QStringLiteral("stored"), OrNull(r.stored)},
         {QStringLiteral("mac"), MacJson(r.mac)},
@@ -115,7 +123,11 @@ QString FailureText(const DeviceResult& r) {
     const Failure& f = *r.failure;
     QString text = QStringLiteral("failed commands=%1 step=%2").arg(r.sent.size()).arg(f.step);
     if (f.channel > 0) text += QStringLiteral(" channel=%1").arg(f.channel);
-    return text + QStringLiteral(": ") + f.reason;
+    text += QStringLiteral(": ") + f.reason;
+    if (r.unstored)
+        text += QStringLiteral("; changes sent but not stored; run: quillet-ctl store ") +
+                r.task.address;
+    return text;
 }
 
 QString DeviceText(const DeviceResult& r, const QString& command) {
@@ -141,10 +153,17 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
                          FrameText(c.frame));
         return out;
     }
-    return QStringLiteral("%1 ok commands=%2 %3\n")
-        .arg(a)
-        .arg(r.sent.size())
-        .arg(r.changed() ? QStringLiteral("changed") : QStringLiteral("unchanged"));
+    out = QStringLiteral("%1 ok commands=%2 ").arg(a).arg(r.sent.size());
+    if (r.task.job == Job::Store)
+        out += QStringLiteral("stored");
+    else if (r.changed())
+        out += QStringLiteral("changed");
+    else
+        out += r.stored ? QStringLiteral("unchanged, stored") : QStringLiteral("unchanged");
+    if (!r.unverified.empty())
+        out += QStringLiteral("; unverified: %1 (the device does not report them)")
+                   .arg(FieldListText(r.unverified));
+    return out + u'\n';
 }
 
 QString ShowText(const DeviceResult& r) {

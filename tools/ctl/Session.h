@@ -26,6 +26,7 @@ enum class Job {
     Apply,  // query, compare, send what differs, confirm, check what was stored
     Mac,    // query the MAC, or set it and read it back
     Scan,   // like Show; refusals and time-outs are expected
+    Store,  // query, confirm, check that what was stored is what the query reported
 };
 
 // The empty configuration of tasks that compare with nothing, one for all of them.
@@ -38,6 +39,7 @@ struct DeviceTask {
     // Diff, Apply. Shared: a fleet applies one file to many devices.
     std::shared_ptr<const PartialConfig> target = NoTarget();
     bool dryRun = false;            // Apply: stop after the comparison
+    bool storeAlways = false;       // Apply: confirm even when nothing differs
     std::optional<int64_t> setMac;  // Mac
 };
 
@@ -60,8 +62,12 @@ struct DeviceResult {
     std::optional<PartialConfig> stored;  // what the confirm's answer holds, with the MAC
     std::optional<int64_t> mac;           // as last read
     int blockChannels = 0;                // 8, or 3 for the short block
+    // A change was accepted and the run failed before the device stored it.
+    bool unstored = false;
+    // Store: the fields the stored configuration does not show, so that nothing compared them.
+    std::vector<int> unverified;
 
-    // A command other than the queries 18 and 65 was sent.
+    // A change command (1 to 5, 67) was sent.
     bool changed() const;
 };
 
@@ -102,6 +108,8 @@ class DeviceSession : public QObject, private LinkOutput {
     void QueriesDone();
     void Fail(const QString& step, int channel, int code, const QString& reason);
     void FailInFlight(const QString& reason);
+    // A failure notice (226), for the command it belongs to.
+    void FailNotice();
     void Finish(bool ok);
 
     DeviceResult m_result;
@@ -113,8 +121,11 @@ class DeviceSession : public QObject, private LinkOutput {
     bool m_done = false;
     bool m_changing = false;  // the queries are done; the queue holds the changes
     std::optional<Command> m_inFlight;
+    std::optional<Command> m_lastAnswered;
     std::deque<Command> m_queue;
     std::vector<QByteArray> m_frames;  // frames of the read being handled
+    PartialConfig m_working;           // what the last query (18) reported
+    int m_acceptedChanges = 0;         // changes 1 to 5 whose echo carried the values sent
 
     ReplyAssembler m_assembler;
     DeviceConfig m_live;
