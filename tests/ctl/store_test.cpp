@@ -15,6 +15,7 @@
 #include "emulator/DeviceCore.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/Replies.h"
+#include "support/addresses.h"
 
 using ctl_test::Devices;
 using ctl_test::RunCtl;
@@ -336,3 +337,84 @@ TEST(Store, BadUsage) {
 }
 
 }  // namespace
+
+// Re-addressing: a device that stays on its connection after command 1, one that moves to its
+// new address as a real one may (closing, or falling silent), and one that is nowhere to be
+// found afterwards (127.0.49.x).
+TEST(Readdress, ADeviceThatStaysIsStoredOnItsConnection) {
+    Devices devices;
+    devices.Add({"127.0.49.1"});
+    const auto r = RunCtl({"set", "127.0.49.1", "device.ip=127.0.49.2", "--json"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    const QJsonObject d = r.devices()["127.0.49.1"];
+    EXPECT_TRUE(d["new_address"].isNull());
+    EXPECT_EQ(d["stored"]["device"]["ip"], "127.0.49.2");
+    EXPECT_EQ(devices.Codes("127.0.49.1"), (QList<int>{18, 1, 18, 17}));
+    EXPECT_EQ(devices.Connections("127.0.49.1"), 1);
+    EXPECT_EQ(devices.StateFile("127.0.49.1").ip, quillet::test::Ip(127, 0, 49, 2));
+}
+
+TEST(Readdress, ADeviceThatMovesIsFollowedAndStoredAtItsNewAddress) {
+    Devices devices;
+    EmulatorOptions moving;
+    moving.moveOnIp = true;
+    devices.Add({"127.0.49.3"}, moving);
+    const auto r = RunCtl(
+        {"set", "127.0.49.3", "device.ip=127.0.49.4", "channel.2.local_port=4002", "--json"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    const QJsonObject d = r.devices()["127.0.49.3"];
+    EXPECT_EQ(d["result"], "ok");
+    EXPECT_EQ(d["address"], "127.0.49.3");
+    EXPECT_EQ(d["new_address"], "127.0.49.4");
+    EXPECT_EQ(d["unstored"], false);
+    QStringList steps;
+    for (const QJsonValue c : d["commands"].toArray()) steps << c["step"].toString();
+    // The first barrier went to the old connection, which closed.
+    EXPECT_EQ(steps,
+              (QStringList{"query", "set-local-port", "set-ip", "barrier", "barrier", "confirm"}));
+    EXPECT_EQ(d["stored"]["device"]["ip"], "127.0.49.4");
+    EXPECT_EQ(devices.Connections("127.0.49.3"), 2);
+    EXPECT_EQ(devices.Stored("127.0.49.4").channels[1].localPort, 4002);
+    // The state file keeps the name of the address the device was started on.
+    EXPECT_EQ(devices.StateFile("127.0.49.3").ip, quillet::test::Ip(127, 0, 49, 4));
+
+    EXPECT_EQ(RunCtl({"show", "127.0.49.3"}).code, 1) << "nobody at the old address";
+    const auto text = RunCtl({"set", "127.0.49.4", "device.ip=127.0.49.5"});
+    EXPECT_EQ(text.lines().first(), "127.0.49.4 -> 127.0.49.5 ok commands=5 changed");
+}
+
+TEST(Readdress, ADeviceThatFallsSilentIsFollowedToo) {
+    // Answers the query and command 1, then nothing more on that connection.
+    ScriptedDevice silent("127.0.49.6", [](int index, const QByteArray&, const auto& replies) {
+        return index < 2 ? ScriptedDevice::AsIs(replies) : std::vector<Piece>{};
+    });
+    Devices devices;
+    DeviceFleet& there = devices.Add({"127.0.49.7"});
+    there.device(QHostAddress("127.0.49.7"))->working().ip = quillet::test::Ip(127, 0, 49, 7);
+    const auto r = RunCtl({"set", "127.0.49.6", "device.ip=127.0.49.7", "--reply-timeout", "0.3"});
+    EXPECT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(r.lines().first(), "127.0.49.6 -> 127.0.49.7 ok commands=5 changed");
+    EXPECT_EQ(silent.codes(), (QList<int>{18, 1, 18}));
+    EXPECT_EQ(devices.Codes("127.0.49.7"), (QList<int>{18, 17}));
+    EXPECT_EQ(devices.StateFile("127.0.49.7").ip, quillet::test::Ip(127, 0, 49, 7));
+}
+
+TEST(Readdress, ADeviceNotFoundAtItsNewAddressIsNamedWithTheCommandToStoreIt) {
+    Devices devices;
+    EmulatorOptions gone;
+    gone.closeAfter = 2;  // the query and command 1; nothing listens on the new address
+    devices.Add({"127.0.49.8"}, gone);
+    const auto r = RunCtl({"set", "127.0.49.8", "device.ip=127.0.49.9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.lines().first(),
+              "127.0.49.8 -> 127.0.49.9 failed commands=3 step=reconnect: connection refused at "
+              "127.0.49.9; the device is probably at 127.0.49.9 now; changes sent but not "
+              "stored; run: quillet-ctl store 127.0.49.9");
+    // It works with its new IP meanwhile, so a second run has another to try.
+    const auto json = RunCtl({"set", "127.0.49.8", "device.ip=127.0.49.10", "--json"});
+    const QJsonObject d = json.devices()["127.0.49.8"];
+    EXPECT_EQ(d["new_address"], "127.0.49.10");
+    EXPECT_EQ(d["unstored"], true);
+    EXPECT_EQ(d["failure"]["step"], "reconnect");
+    EXPECT_EQ(devices.Stored("127.0.49.8"), EmulatorState::Factory());
+}

@@ -88,6 +88,8 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("type"), QStringLiteral("device")},
         {QStringLiteral("command"), command},
         {QStringLiteral("address"), r.task.address},
+        {QStringLiteral("new_address"),
+         r.newAddress.isEmpty() ? QJsonValue() : QJsonValue(r.newAddress)},
         {QStringLiteral("result"), r.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
         {QStringLiteral("changed"), r.changed()},
         {QStringLiteral("dry_run"), r.task.dryRun},
@@ -124,14 +126,19 @@ QString FailureText(const DeviceResult& r) {
     QString text = QStringLiteral("failed commands=%1 step=%2").arg(r.sent.size()).arg(f.step);
     if (f.channel > 0) text += QStringLiteral(" channel=%1").arg(f.channel);
     text += QStringLiteral(": ") + f.reason;
+    if (!r.newAddress.isEmpty() && !r.reachedNewAddress)
+        text += QStringLiteral("; the device is probably at %1 now").arg(r.newAddress);
     if (r.unstored)
         text += QStringLiteral("; changes sent but not stored; run: quillet-ctl store ") +
-                r.task.address;
+                (r.newAddress.isEmpty() ? r.task.address : r.newAddress);
     return text;
 }
 
 QString DeviceText(const DeviceResult& r, const QString& command) {
-    const QString& a = r.task.address;
+    // "127.0.0.5 -> 127.0.0.9" for a device that moved to its new address.
+    const QString a = r.newAddress.isEmpty()
+                          ? r.task.address
+                          : r.task.address + QStringLiteral(" -> ") + r.newAddress;
     if (!r.ok) return a + u' ' + FailureText(r) + u'\n';
     QString out;
     if (command == QLatin1String("diff")) {

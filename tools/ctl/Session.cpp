@@ -98,6 +98,13 @@ void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
 void DeviceSession::OnConnected() {
     m_deadline = QDeadlineTimer::Forever;
     m_connected = true;
+    if (m_following) {
+        m_result.reachedNewAddress = true;
+        // The changes are in its working configuration; the barrier reports them here.
+        m_queue = {QueryConfigCommand(QStringLiteral("barrier")), ConfirmCommand()};
+        SendNext();
+        return;
+    }
     m_result.reach = DeviceResult::Reach::Connected;
     if (m_stopRequested) {
         Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
@@ -295,8 +302,49 @@ bool DeviceSession::Accept(const QByteArray& reply) {
     }
 }
 
+bool DeviceSession::FollowMove() {
+    if (m_following || !m_inFlight || m_inFlight->step != QLatin1String("barrier") ||
+        !m_lastAnswered || m_lastAnswered->code != CMD_SET_IP)
+        return false;
+    const uint32_t ip =
+        GetBe32(reinterpret_cast<const uint8_t*>(m_lastAnswered->frame.constData()) + 4);
+    // Only a device whose address changed has anywhere to go.
+    if (ip == m_result.task.ip || m_result.before->at(FieldKind::Ip) == ip) return false;
+    m_following = true;
+    m_connected = false;
+    m_newIp = ip;
+    m_result.newAddress = FormatDottedQuad(ip);
+    m_inFlight.reset();
+    m_lastAnswered.reset();
+    m_deadline = QDeadlineTimer::Forever;
+    m_socket.abort();
+    m_assembler.Reset();
+    // From the event loop: a socket is not ready to connect again inside its own signals.
+    QMetaObject::invokeMethod(this, &DeviceSession::ConnectToNewAddress, Qt::QueuedConnection);
+    return true;
+}
+
+void DeviceSession::ConnectToNewAddress() {
+    if (m_done) return;
+    if (m_stopRequested) {
+        Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
+        return;
+    }
+    m_deadline.setRemainingTime(m_timeouts.connectMs);
+    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT);
+}
+
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
     if (m_done) return;
+    if (m_following && !m_connected) {
+        Fail(
+            QStringLiteral("reconnect"), 0, 0,
+            (error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("connection refused")
+                                                              : m_socket.errorString()) +
+                QStringLiteral(" at ") + m_result.newAddress);
+        return;
+    }
+    if (m_connected && FollowMove()) return;
     if (!m_connected) {
         m_result.reach = error == QAbstractSocket::ConnectionRefusedError
                              ? DeviceResult::Reach::Refused
@@ -313,6 +361,13 @@ void DeviceSession::OnError(QAbstractSocket::SocketError error) {
 
 void DeviceSession::CheckTimeout() {
     if (m_done || !m_deadline.hasExpired()) return;
+    if (m_following && !m_connected) {
+        Fail(QStringLiteral("reconnect"), 0, 0,
+             QStringLiteral("no connection at %1 within %2")
+                 .arg(m_result.newAddress, Seconds(m_timeouts.connectMs)));
+        return;
+    }
+    if (m_connected && FollowMove()) return;
     if (!m_connected) {
         m_result.reach = DeviceResult::Reach::TimedOut;
         Fail(QStringLiteral("connect"), 0, 0,

@@ -64,6 +64,10 @@ struct DeviceResult {
     int blockChannels = 0;                // 8, or 3 for the short block
     // A change was accepted and the run failed before the device stored it.
     bool unstored = false;
+    // Where the session went after the device took a new IP and left the connection; empty
+    // when it stayed.
+    QString newAddress;
+    bool reachedNewAddress = false;
     // Store: the fields the stored configuration does not show, so that nothing compared them.
     std::vector<int> unverified;
 
@@ -100,6 +104,10 @@ class DeviceSession : public QObject, private LinkOutput {
     void OnReplyFrame(const uint8_t* frame, int32_t size) override;
 
     void OnConnected();
+    // After the reply to set-ip the connection closed or fell silent: the device may have moved
+    // to its new address. True when the session goes there to store.
+    bool FollowMove();
+    void ConnectToNewAddress();
     void OnReadyRead();
     void OnError(QAbstractSocket::SocketError error);
     void SendNext();
@@ -119,7 +127,9 @@ class DeviceSession : public QObject, private LinkOutput {
     bool m_connected = false;
     bool m_stopRequested = false;
     bool m_done = false;
-    bool m_changing = false;  // the queries are done; the queue holds the changes
+    bool m_changing = false;   // the queries are done; the queue holds the changes
+    bool m_following = false;  // on the way to, or at, the device's new address
+    uint32_t m_newIp = 0;
     std::optional<Command> m_inFlight;
     std::optional<Command> m_lastAnswered;
     std::deque<Command> m_queue;
