@@ -160,25 +160,62 @@ TEST(Plan, AWorkModeThatDiffersCannotBeApplied) {
     EXPECT_TRUE(MakePlan(File({{"channel.2.work_mode", 1}}), FactoryDevice()).commands.empty());
 }
 
-// The short block reports channels 1 to 3 without serial settings.
-TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReport) {
+// The short block reports channels 1 to 3 without serial settings: what it does not report
+// cannot be verified, and is sent only when asked.
+TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReportOnlyUnverified) {
     const PartialConfig device = FactoryDevice(3);
-    const Plan ports = MakePlan(File({{"channel.5.local_port", 10005}}), device);
-    EXPECT_EQ(Frames(ports), (QStringList{"FA FB 02 03 05 27 15 00 00 FC FD", kBarrier, kConfirm}));
-    ASSERT_EQ(ports.differences.size(), 1u);
-    EXPECT_FALSE(ports.differences[0].device);
+    const PartialConfig ports =
+        File({{"channel.5.local_port", 10005}, {"channel.1.local_port", 1}});
+    const Plan refused = MakePlan(ports, device);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->step, "check");
+    EXPECT_EQ(refused.failure->reason,
+              "the device does not report channel.5.local_port, so nothing can verify them; "
+              "--unverified sends them anyway, and every run again");
+    EXPECT_TRUE(refused.commands.empty());
 
-    const Plan baudOnly = MakePlan(File({{"channel.1.serial.baud", 9600}}), device);
+    const Plan sent = MakePlan(ports, device, {false, true});
+    EXPECT_FALSE(sent.failure);
+    EXPECT_EQ(Frames(sent), (QStringList{"FA FB 02 03 01 00 01 00 00 FC FD",
+                                         "FA FB 02 03 05 27 15 00 00 FC FD", kBarrier, kConfirm}));
+    EXPECT_EQ(sent.unverified, std::vector<int>{FieldFromName("channel.5.local_port")});
+    ASSERT_EQ(sent.differences.size(), 2u);
+    EXPECT_FALSE(sent.differences[1].device);
+
+    // One serial value alone cannot make the command: the others are not known.
+    const Plan baudOnly = MakePlan(File({{"channel.1.serial.baud", 9600}}), device, {false, true});
     ASSERT_TRUE(baudOnly.failure);
     EXPECT_EQ(baudOnly.failure->step, "check");
     EXPECT_TRUE(baudOnly.commands.empty());
 
-    const Plan allFour = MakePlan(File({{"channel.1.serial.baud", 9600},
+    const PartialConfig allFour = File({{"channel.1.serial.baud", 9600},
                                         {"channel.1.serial.data_bits", 8},
                                         {"channel.1.serial.parity", 0},
-                                        {"channel.1.serial.stop_bits", 1}}),
-                                  device);
-    EXPECT_EQ(Frames(allFour), (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kBarrier, kConfirm}));
+                                        {"channel.1.serial.stop_bits", 1}});
+    EXPECT_TRUE(MakePlan(allFour, device)
+                    .failure->reason.startsWith("the device does not report channel.1.serial, "));
+    EXPECT_EQ(Frames(MakePlan(allFour, device, {false, true})),
+              (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kBarrier, kConfirm}));
+}
+
+TEST(Plan, FieldListsGroupChannels) {
+    const auto fields = [](std::initializer_list<const char*> names) {
+        std::vector<int> out;
+        for (const char* n : names) out.push_back(FieldFromName(QString::fromLatin1(n)));
+        return out;
+    };
+    std::vector<int> shortBlock = fields({"device.ip"});
+    for (int c = 1; c <= 8; ++c)
+        for (int f = 0; f < kChannelFieldCount; ++f)
+            if (c > 3 || f >= 4) shortBlock.push_back(FieldIndex(FieldKind::WorkMode, c) + f);
+    EXPECT_EQ(FieldListText(shortBlock), "device.ip, channel.1-3.serial, channel.4-8");
+    EXPECT_EQ(FieldListText(fields({"channel.2.local_port", "channel.5.local_port"})),
+              "channel.2,5.local_port");
+    EXPECT_EQ(FieldListText(fields({"channel.1.local_port", "channel.1.serial.baud",
+                                    "channel.2.local_port", "channel.2.serial.baud",
+                                    "channel.3.local_port", "channel.7.local_port"})),
+              "channel.1-2.local_port, channel.1-2.serial.baud, channel.3,7.local_port");
+    EXPECT_EQ(FieldListText({}), "");
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ TEST(Program, HelpAndVersion) {
     for (const char* section :
          {"\nOptions:\n", "\nCommands:\n", "\nExit status:\n", "\nExamples:\n"})
         EXPECT_TRUE(help.out.contains(section)) << section;
-    for (const char* option : {"--json", "--dry-run", "--jobs <N>", "--inventory <FILE>",
-                               "--connect-timeout <S>", "--reply-timeout <S>", "--from-clock"})
+    for (const char* option :
+         {"--json", "--dry-run", "--jobs <N>", "--inventory <FILE>", "--connect-timeout <S>",
+          "--reply-timeout <S>", "--from-clock", "--store <WHEN>", "--unverified"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     EXPECT_TRUE(help.err.isEmpty());
 

@@ -418,3 +418,58 @@ TEST(Readdress, ADeviceNotFoundAtItsNewAddressIsNamedWithTheCommandToStoreIt) {
     EXPECT_EQ(d["failure"]["step"], "reconnect");
     EXPECT_EQ(devices.Stored("127.0.49.8"), EmulatorState::Factory());
 }
+
+// The short three-channel block shows neither channels 4 to 8 nor any serial settings: apply
+// refuses to send what it cannot verify, unless asked, and then says so every time.
+TEST(ShortBlock, FieldsTheDeviceDoesNotReportAreSentOnlyUnverified) {
+    Devices devices;
+    EmulatorOptions shortBlock;
+    shortBlock.shortBlock = true;
+    devices.Add({"127.0.48.41"}, shortBlock);
+    devices.Write("site.json", R"({"channels": [
+        {"channel": 1, "local_port": 4001,
+         "serial": {"baud": 115200, "data_bits": 8, "parity": "none", "stop_bits": 1}},
+        {"channel": 5, "local_port": 4005}]})");
+    const QString file = devices.File("site.json");
+    const QString check =
+        "127.0.48.41 failed commands=1 step=check: the device does not report channel.1.serial, "
+        "channel.5.local_port, so nothing can verify them; --unverified sends them anyway, and "
+        "every run again";
+
+    const auto refused = RunCtl({"apply", file, "127.0.48.41"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.lines().first(), check);
+    // The dry run predicts it.
+    const auto dry = RunCtl({"apply", file, "127.0.48.41", "--dry-run"});
+    EXPECT_EQ(dry.code, 1);
+    EXPECT_EQ(dry.lines().first(), check);
+    EXPECT_EQ(devices.Codes("127.0.48.41"), (QList<int>{18, 18}));
+
+    const auto dryUnverified = RunCtl({"apply", file, "127.0.48.41", "--dry-run", "--unverified"});
+    EXPECT_EQ(dryUnverified.code, 0);
+    EXPECT_EQ(dryUnverified.lines()[6],
+              "  unverified: channel.1.serial, channel.5.local_port (the device does not report "
+              "them; every run sends them again)");
+
+    const QString ok =
+        "127.0.48.41 ok commands=6 changed; unverified: channel.1.serial, channel.5.local_port "
+        "(the device does not report them; every run sends them again)";
+    const QList<int> sent = {18, 2, 4, 2, 18, 17};
+    const auto first = RunCtl({"apply", file, "127.0.48.41", "--unverified"});
+    EXPECT_EQ(first.code, 0);
+    EXPECT_EQ(first.lines().first(), ok);
+    EXPECT_EQ(devices.Codes("127.0.48.41").mid(3), sent);
+    const EmulatorState stored = devices.StateFile("127.0.48.41");
+    EXPECT_EQ(stored.channels[0].serial, 0x28);  // 115200 baud, 8 data bits, no parity, 1 stop
+    EXPECT_EQ(stored.channels[4].localPort, 4005);
+
+    // Channel 1's local port is seen to be right; the rest goes again.
+    const auto second = RunCtl({"apply", file, "127.0.48.41", "--unverified", "--json"});
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(devices.Codes("127.0.48.41").mid(9), (QList<int>{18, 4, 2, 18, 17}));
+    const QJsonObject d = second.devices()["127.0.48.41"];
+    EXPECT_EQ(d["unverified"], (QJsonArray{"channel.1.serial.baud", "channel.1.serial.data_bits",
+                                           "channel.1.serial.parity", "channel.1.serial.stop_bits",
+                                           "channel.5.local_port"}));
+    EXPECT_EQ(d["changed"], true);
+}

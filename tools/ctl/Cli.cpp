@@ -69,6 +69,8 @@ const char kMoreHelp[] =
     "                             keep a device's configuration in a file\n"
     "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
     "                             bring twenty devices to it, results as JSON\n"
+    "  quillet-ctl store 10.0.0.21-10.0.0.40\n"
+    "                             store what a failed apply left unstored\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
     "                             find the devices on a subnet\n"
     "\n"
@@ -82,9 +84,15 @@ struct Options {
                               QStringLiteral("apply, set: query and compare, print what would be "
                                              "sent, send nothing else.")};
     QCommandLineOption store{QStringLiteral("store"),
-                             QStringLiteral("apply, set: confirm only when something was sent "
-                                            "(changed, the default) or always."),
+                             QStringLiteral("apply, set: 'changed' (the default) confirms only "
+                                            "when something was sent; 'always' confirms and "
+                                            "checks what was stored even when nothing differs."),
                              QStringLiteral("WHEN"), QStringLiteral("changed")};
+    QCommandLineOption unverified{
+        QStringLiteral("unverified"),
+        QStringLiteral("apply, set: send fields the device does not report (the short block: "
+                       "channels 4 to 8, serial settings); nothing verifies them and every run "
+                       "sends them again.")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
                             QStringLiteral("Serve N devices at once (default 32)."),
                             QStringLiteral("N"), QStringLiteral("32")};
@@ -143,8 +151,9 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.store, o.jobs, o.inventory, o.connectTimeout,
-                             o.replyTimeout, o.output, o.setMac, o.fromClock, o.help, o.version});
+        m_parser.addOptions({o.json, o.dryRun, o.store, o.unverified, o.jobs, o.inventory,
+                             o.connectTimeout, o.replyTimeout, o.output, o.setMac, o.fromClock,
+                             o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
             QStringLiteral("show, export, diff, apply, set, store, mac, scan or history."));
@@ -190,6 +199,7 @@ class Run {
         Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
         Allow(&o.dryRun, {"apply", "set"});
         Allow(&o.store, {"apply", "set"});
+        Allow(&o.unverified, {"apply", "set"});
         Allow(&o.jobs, {"diff", "apply", "store", "scan"});
         Allow(&o.inventory, {"diff", "apply", "store"});
         Allow(&o.connectTimeout,
@@ -407,6 +417,7 @@ class Run {
             task.target = std::move(target);
             task.dryRun = m_parser.isSet(o.dryRun);
             task.storeAlways = m_storeAlways;
+            task.allowUnverified = m_parser.isSet(o.unverified);
             tasks.push_back(std::move(task));
         };
         if (withInventory) {
@@ -441,6 +452,7 @@ class Run {
         task.target = std::make_shared<const PartialConfig>(*target);
         task.dryRun = m_parser.isSet(o.dryRun);
         task.storeAlways = m_storeAlways;
+        task.allowUnverified = m_parser.isSet(o.unverified);
         return RunChanges({task});
     }
 

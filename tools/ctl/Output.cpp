@@ -149,6 +149,13 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
                             ValueText(d.field, d.file));
         return out.isEmpty() ? a + QStringLiteral(" same\n") : out;
     }
+    const QString unverified =
+        r.unverified.empty()
+            ? QString()
+            : QStringLiteral("unverified: %1 (the device does not report them%2)")
+                  .arg(FieldListText(r.unverified),
+                       r.task.job == Job::Store ? QString()
+                                                : QStringLiteral("; every run sends them again"));
     if (r.task.dryRun) {
         if (r.planned.empty()) return a + QStringLiteral(" would send nothing\n");
         out = QStringLiteral("%1 would send %2\n").arg(a).arg(r.planned.size());
@@ -158,6 +165,7 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
                     .arg(c.step,
                          c.channel > 0 ? QStringLiteral(" channel %1").arg(c.channel) : QString(),
                          FrameText(c.frame));
+        if (!unverified.isEmpty()) out += QStringLiteral("  ") + unverified + u'\n';
         return out;
     }
     out = QStringLiteral("%1 ok commands=%2 ").arg(a).arg(r.sent.size());
@@ -167,9 +175,7 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
         out += QStringLiteral("changed");
     else
         out += r.stored ? QStringLiteral("unchanged, stored") : QStringLiteral("unchanged");
-    if (!r.unverified.empty())
-        out += QStringLiteral("; unverified: %1 (the device does not report them)")
-                   .arg(FieldListText(r.unverified));
+    if (!unverified.isEmpty()) out += QStringLiteral("; ") + unverified;
     return out + u'\n';
 }
 

@@ -68,6 +68,21 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOption
         return plan;
     }
 
+    // A device that does not report a field (the short block: channels 4 to 8, every serial
+    // setting) cannot show that it took it, nor that it is already so: every run would send it.
+    std::vector<int> unreported;
+    for (const Difference& d : plan.differences)
+        if (!d.device) unreported.push_back(d.field);
+    if (!unreported.empty() && !options.allowUnverified) {
+        plan.failure =
+            Failure{QStringLiteral("check"), 0, 0,
+                    QStringLiteral("the device does not report %1, so nothing can verify them; "
+                                   "--unverified sends them anyway, and every run again")
+                        .arg(FieldListText(unreported))};
+        return plan;
+    }
+    plan.unverified = std::move(unreported);
+
     CommandValues values;
     std::vector<Command>& commands = plan.commands;
     for (int c = 1; c <= CHANNEL_COUNT; ++c) {

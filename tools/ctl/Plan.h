@@ -38,7 +38,8 @@ struct Failure {
 std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device);
 
 struct PlanOptions {
-    bool storeAlways = false;  // confirm even when nothing differs
+    bool storeAlways = false;      // confirm even when nothing differs
+    bool allowUnverified = false;  // send fields the device does not report
 };
 
 struct Plan {
@@ -49,6 +50,9 @@ struct Plan {
     // the plan failed; the confirm alone when nothing differs and the store is always.
     std::vector<Command> commands;
     std::optional<Failure> failure;  // step "check": the file cannot be applied to this device
+    // The fields sent that the device does not report, so that nothing can verify them (only
+    // with allowUnverified; without it they fail the plan).
+    std::vector<int> unverified;
 };
 
 Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOptions options = {});

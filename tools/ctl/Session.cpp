@@ -165,8 +165,10 @@ void DeviceSession::QueriesDone() {
             m_queue = {ConfirmCommand()};
             break;
         case Job::Apply: {
-            Plan plan = MakePlan(*task.target, *m_result.before, {task.storeAlways});
+            Plan plan =
+                MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
             m_result.differences = std::move(plan.differences);
+            m_result.unverified = std::move(plan.unverified);
             m_result.planned = plan.commands;
             if (plan.failure) {
                 Fail(plan.failure->step, plan.failure->channel, plan.failure->code,

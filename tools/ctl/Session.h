@@ -40,6 +40,7 @@ struct DeviceTask {
     std::shared_ptr<const PartialConfig> target = NoTarget();
     bool dryRun = false;            // Apply: stop after the comparison
     bool storeAlways = false;       // Apply: confirm even when nothing differs
+    bool allowUnverified = false;   // Apply: send fields the device does not report
     std::optional<int64_t> setMac;  // Mac
 };
 
@@ -68,7 +69,8 @@ struct DeviceResult {
     // when it stayed.
     QString newAddress;
     bool reachedNewAddress = false;
-    // Store: the fields the stored configuration does not show, so that nothing compared them.
+    // The fields stored (store) or sent (apply with allowUnverified) that the device does not
+    // report, so that nothing compared them.
     std::vector<int> unverified;
 
     // A change command (1 to 5, 67) was sent.
