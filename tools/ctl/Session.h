@@ -23,7 +23,7 @@ namespace ctl {
 enum class Job {
     Show,   // query the configuration and the MAC
     Diff,   // query, compare with the target
-    Apply,  // query, compare, send what differs, confirm, check what was stored
+    Apply,  // query, compare, send what differs, query again, confirm, check what was stored
     Mac,    // query the MAC, or set it and read it back
     Scan,   // like Show; refusals and time-outs are expected
     Store,  // query, confirm, check that what was stored is what the query reported
