@@ -4,6 +4,8 @@
 // test's thread, and the run spins the event loop until every device is done.
 
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -11,11 +13,20 @@
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "emulator/DeviceFleet.h"
 #include "emulator/EmulatorOptions.h"
 #include "emulator/EmulatorState.h"
+
+// Texts in test failures as text, lists of them element by element.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QJsonValue& value, std::ostream* os) {
+    *os << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+}
 
 namespace ctl_test {
 

@@ -47,6 +47,8 @@ QStringList Frames(const Plan& plan) {
     return out;
 }
 
+// The query that goes before the confirm, and the confirm.
+const char kBarrier[] = "FA FB 12 01 5C 00 00 FC FD";
 const char kConfirm[] = "FA FB 11 01 5C 00 00 FC FD";
 
 struct PlanCase {
@@ -71,51 +73,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         PlanCase{"LocalPort",
                  File({{"channel.3.local_port", 10013}}),
-                 {"FA FB 02 03 03 27 1D 00 00 FC FD", kConfirm}},
+                 {"FA FB 02 03 03 27 1D 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"RemotePort",
                  File({{"channel.1.remote_port", 30001}}),
-                 {"FA FB 03 03 01 75 31 00 00 FC FD", kConfirm}},
+                 {"FA FB 03 03 01 75 31 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"RemoteIp",
                  File({{"channel.3.remote_ip", 0x0A010203}}),
-                 {"FA FB 05 05 03 0A 01 02 03 00 00 FC FD", kConfirm}},
+                 {"FA FB 05 05 03 0A 01 02 03 00 00 FC FD", kBarrier, kConfirm}},
         // Only the baud rate named: the command keeps the device's 8 data bits, no parity, 1 stop.
         PlanCase{"BaudAloneKeepsTheOtherSerialValues",
                  File({{"channel.2.serial.baud", 115200}}),
-                 {"FA FB 04 02 02 28 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 02 28 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"SerialSettings115200Even",
                  File({{"channel.2.serial.baud", 115200}, {"channel.2.serial.parity", 2}}),
-                 {"FA FB 04 02 02 A8 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 02 A8 00 00 FC FD", kBarrier, kConfirm}},
         PlanCase{"SerialSettings1200SevenOddTwo",
                  File({{"channel.8.serial.baud", 1200},
                        {"channel.8.serial.data_bits", 7},
                        {"channel.8.serial.parity", 1},
                        {"channel.8.serial.stop_bits", 2}}),
-                 {"FA FB 04 02 08 51 00 00 FC FD", kConfirm}},
+                 {"FA FB 04 02 08 51 00 00 FC FD", kBarrier, kConfirm}},
         // One command carries address, mask and gateway: the device's values fill the gaps.
-        PlanCase{"IpAloneCarriesTheDeviceMaskAndGateway",
-                 File({{"device.ip", 0x0A000007}}),
-                 {"FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}},
-        PlanCase{"GatewayAloneCarriesTheDeviceAddressAndMask",
-                 File({{"device.gateway", 0xC0A801FE}}),
-                 {"FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 FE 00 00 FC FD", kConfirm}},
         PlanCase{
-            "MacIsReadBack",
-            File({{"device.mac", 0x506B020DA1F3}}),
-            {"FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD", kConfirm}},
+            "IpAloneCarriesTheDeviceMaskAndGateway",
+            File({{"device.ip", 0x0A000007}}),
+            {"FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kBarrier, kConfirm}},
+        PlanCase{
+            "GatewayAloneCarriesTheDeviceAddressAndMask",
+            File({{"device.gateway", 0xC0A801FE}}),
+            {"FA FB 01 0C C0 A8 01 C8 FF FF FF 00 C0 A8 01 FE 00 00 FC FD", kBarrier, kConfirm}},
+        PlanCase{"MacIsReadBack",
+                 File({{"device.mac", 0x506B020DA1F3}}),
+                 {"FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
+                  kBarrier, kConfirm}},
         // Channels in turn, each local, remote port, remote IP, serial; then the MAC; the
         // device's own address last.
-        PlanCase{"Order",
-                 File({{"device.ip", 0x0A000007},
-                       {"device.mac", 0x506B020DA1F3},
-                       {"channel.2.serial.baud", 115200},
-                       {"channel.2.remote_ip", 0x0A010203},
-                       {"channel.2.local_port", 10012},
-                       {"channel.1.remote_port", 30001}}),
-                 {"FA FB 03 03 01 75 31 00 00 FC FD", "FA FB 02 03 02 27 1C 00 00 FC FD",
-                  "FA FB 05 05 02 0A 01 02 03 00 00 FC FD", "FA FB 04 02 02 28 00 00 FC FD",
-                  "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
-                  "FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kConfirm}}),
+        PlanCase{
+            "Order",
+            File({{"device.ip", 0x0A000007},
+                  {"device.mac", 0x506B020DA1F3},
+                  {"channel.2.serial.baud", 115200},
+                  {"channel.2.remote_ip", 0x0A010203},
+                  {"channel.2.local_port", 10012},
+                  {"channel.1.remote_port", 30001}}),
+            {"FA FB 03 03 01 75 31 00 00 FC FD", "FA FB 02 03 02 27 1C 00 00 FC FD",
+             "FA FB 05 05 02 0A 01 02 03 00 00 FC FD", "FA FB 04 02 02 28 00 00 FC FD",
+             "FA FB 43 06 50 6B 02 0D A1 F3 00 00 FC FD", "FA FB 41 01 06 00 00 FC FD",
+             "FA FB 01 0C 0A 00 00 07 FF FF FF 00 C0 A8 01 01 00 00 FC FD", kBarrier, kConfirm}}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Plan, StoreAlwaysConfirmsEvenWhenNothingDiffers) {
+    const PartialConfig same = File({{"channel.1.local_port", 10001}});
+    EXPECT_EQ(Frames(MakePlan(same, FactoryDevice(), {true})), QStringList{kConfirm});
+    EXPECT_EQ(Frames(MakePlan(File({{"channel.1.local_port", 4001}}), FactoryDevice(), {true})),
+              (QStringList{"FA FB 02 03 01 0F A1 00 00 FC FD", kBarrier, kConfirm}));
+}
 
 TEST(Plan, DifferencesNameEachFieldWithBothValues) {
     const PartialConfig file = File({{"channel.3.local_port", 10013},
@@ -148,25 +160,62 @@ TEST(Plan, AWorkModeThatDiffersCannotBeApplied) {
     EXPECT_TRUE(MakePlan(File({{"channel.2.work_mode", 1}}), FactoryDevice()).commands.empty());
 }
 
-// The short block reports channels 1 to 3 without serial settings.
-TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReport) {
+// The short block reports channels 1 to 3 without serial settings: what it does not report
+// cannot be verified, and is sent only when asked.
+TEST(Plan, AShortBlockDeviceGetsWhatItDidNotReportOnlyUnverified) {
     const PartialConfig device = FactoryDevice(3);
-    const Plan ports = MakePlan(File({{"channel.5.local_port", 10005}}), device);
-    EXPECT_EQ(Frames(ports), (QStringList{"FA FB 02 03 05 27 15 00 00 FC FD", kConfirm}));
-    ASSERT_EQ(ports.differences.size(), 1u);
-    EXPECT_FALSE(ports.differences[0].device);
+    const PartialConfig ports =
+        File({{"channel.5.local_port", 10005}, {"channel.1.local_port", 1}});
+    const Plan refused = MakePlan(ports, device);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->step, "check");
+    EXPECT_EQ(refused.failure->reason,
+              "the device does not report channel.5.local_port, so nothing can verify them; "
+              "--unverified sends them anyway, and every run again");
+    EXPECT_TRUE(refused.commands.empty());
 
-    const Plan baudOnly = MakePlan(File({{"channel.1.serial.baud", 9600}}), device);
+    const Plan sent = MakePlan(ports, device, {false, true});
+    EXPECT_FALSE(sent.failure);
+    EXPECT_EQ(Frames(sent), (QStringList{"FA FB 02 03 01 00 01 00 00 FC FD",
+                                         "FA FB 02 03 05 27 15 00 00 FC FD", kBarrier, kConfirm}));
+    EXPECT_EQ(sent.unverified, std::vector<int>{FieldFromName("channel.5.local_port")});
+    ASSERT_EQ(sent.differences.size(), 2u);
+    EXPECT_FALSE(sent.differences[1].device);
+
+    // One serial value alone cannot make the command: the others are not known.
+    const Plan baudOnly = MakePlan(File({{"channel.1.serial.baud", 9600}}), device, {false, true});
     ASSERT_TRUE(baudOnly.failure);
     EXPECT_EQ(baudOnly.failure->step, "check");
     EXPECT_TRUE(baudOnly.commands.empty());
 
-    const Plan allFour = MakePlan(File({{"channel.1.serial.baud", 9600},
+    const PartialConfig allFour = File({{"channel.1.serial.baud", 9600},
                                         {"channel.1.serial.data_bits", 8},
                                         {"channel.1.serial.parity", 0},
-                                        {"channel.1.serial.stop_bits", 1}}),
-                                  device);
-    EXPECT_EQ(Frames(allFour), (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kConfirm}));
+                                        {"channel.1.serial.stop_bits", 1}});
+    EXPECT_TRUE(MakePlan(allFour, device)
+                    .failure->reason.startsWith("the device does not report channel.1.serial, "));
+    EXPECT_EQ(Frames(MakePlan(allFour, device, {false, true})),
+              (QStringList{"FA FB 04 02 01 24 00 00 FC FD", kBarrier, kConfirm}));
+}
+
+TEST(Plan, FieldListsGroupChannels) {
+    const auto fields = [](std::initializer_list<const char*> names) {
+        std::vector<int> out;
+        for (const char* n : names) out.push_back(FieldFromName(QString::fromLatin1(n)));
+        return out;
+    };
+    std::vector<int> shortBlock = fields({"device.ip"});
+    for (int c = 1; c <= 8; ++c)
+        for (int f = 0; f < kChannelFieldCount; ++f)
+            if (c > 3 || f >= 4) shortBlock.push_back(FieldIndex(FieldKind::WorkMode, c) + f);
+    EXPECT_EQ(FieldListText(shortBlock), "device.ip, channel.1-3.serial, channel.4-8");
+    EXPECT_EQ(FieldListText(fields({"channel.2.local_port", "channel.5.local_port"})),
+              "channel.2,5.local_port");
+    EXPECT_EQ(FieldListText(fields({"channel.1.local_port", "channel.1.serial.baud",
+                                    "channel.2.local_port", "channel.2.serial.baud",
+                                    "channel.3.local_port", "channel.7.local_port"})),
+              "channel.1-2.local_port, channel.1-2.serial.baud, channel.3,7.local_port");
+    EXPECT_EQ(FieldListText({}), "");
 }
 
 }  // namespace

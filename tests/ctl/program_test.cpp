@@ -34,7 +34,8 @@ TEST(Program, HelpAndVersion) {
         EXPECT_TRUE(help.out.contains(section)) << section;
     for (const char* option :
          {"--json", "--dry-run", "--jobs <N>", "--inventory <FILE>", "--connect-timeout <S>",
-          "--reply-timeout <S>", "--from-clock", "--force", "--with-addresses", "--template"})
+          "--reply-timeout <S>", "--from-clock", "--force", "--with-addresses", "--template",
+          "--store <WHEN>", "--unverified"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     // The fleet example applies a template: a whole export would give every device its IP.
     EXPECT_TRUE(
@@ -93,7 +94,8 @@ TEST(Program, CtrlCConfirmsNothingAndReportsWhatWasDone) {
         QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0],
-              "127.0.44.1 failed commands=2 step=interrupted: interrupted before set-local-port");
+              "127.0.44.1 failed commands=2 step=interrupted: interrupted before set-local-port; "
+              "changes sent but not stored; run: quillet-ctl store 127.0.44.1");
     EXPECT_TRUE(lines[1].startsWith("summary: set 1 device: 0 ok, 1 failed, 0 not started; "))
         << lines[1].toStdString();
     EXPECT_EQ(codes, (QList<int>{18, 2})) << "the command in flight finished, nothing followed";

@@ -70,7 +70,7 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
 
     const auto first = RunCtl(run + QStringList{"--json"});
     EXPECT_EQ(first.code, 0) << first.err.toStdString();
-    const QList<int> everything = {18, 65, 2, 3, 5, 4, 67, 65, 1, 17};
+    const QList<int> everything = {18, 65, 2, 3, 5, 4, 67, 65, 1, 18, 17};
     for (const QString a : {"127.0.40.1", "127.0.40.2"}) {
         EXPECT_EQ(devices.Codes(a), everything) << a.toStdString();
         EmulatorState want = ChangedState();
@@ -85,8 +85,10 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
         EXPECT_EQ(r["changed"], true);
         EXPECT_EQ(r["dry_run"], false);
         EXPECT_TRUE(r["failure"].isNull());
-        EXPECT_EQ(r["commands"].toArray().size(), 10);
-        EXPECT_EQ(r["planned"].toArray().size(), 8);
+        EXPECT_EQ(r["commands"].toArray().size(), 11);
+        EXPECT_EQ(r["planned"].toArray().size(), 9);
+        EXPECT_EQ(r["unstored"], false);
+        EXPECT_EQ(r["unverified"], QJsonArray());
         const QJsonObject cmd = r["commands"].toArray()[2].toObject();
         EXPECT_EQ(cmd["code"], 2);
         EXPECT_EQ(cmd["step"], "set-local-port");
@@ -111,9 +113,9 @@ TEST(Apply, BringsEachDeviceToTheFileAndASecondApplySendsOnlyTheQuery) {
     EXPECT_EQ(summary["devices"], 2);
     EXPECT_EQ(summary["ok"], 2);
     EXPECT_EQ(summary["changed"], 2);
-    EXPECT_EQ(summary["command_count"], 20);
+    EXPECT_EQ(summary["command_count"], 22);
     EXPECT_FALSE(summary.contains("commands")) << "one name per meaning: the list is a device's";
-    EXPECT_EQ(first.devices()["127.0.40.1"]["command_count"], 10);
+    EXPECT_EQ(first.devices()["127.0.40.1"]["command_count"], 11);
 
     // Nothing differs any more: the query (and the MAC the file names) is all that goes out.
     const auto second = RunCtl(run);
@@ -133,9 +135,10 @@ TEST(Apply, DryRunSendsOnlyTheQueryAndPrintsThePlan) {
     const auto r = RunCtl({"apply", devices.File("one.json"), "127.0.40.3", "--dry-run"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(devices.Codes("127.0.40.3"), QList<int>{18});
-    EXPECT_EQ(r.lines().mid(0, 3),
-              (QStringList{"127.0.40.3 would send 2",
+    EXPECT_EQ(r.lines().mid(0, 4),
+              (QStringList{"127.0.40.3 would send 3",
                            "  set-local-port channel 2: FA FB 02 03 02 0F A2 00 00 FC FD",
+                           "  barrier: FA FB 12 01 5C 00 00 FC FD",
                            "  confirm: FA FB 11 01 5C 00 00 FC FD"}));
     EXPECT_EQ(devices.Stored("127.0.40.3"), EmulatorState::Factory());
 
@@ -144,7 +147,7 @@ TEST(Apply, DryRunSendsOnlyTheQueryAndPrintsThePlan) {
     const QJsonObject d = json.devices()["127.0.40.3"];
     EXPECT_EQ(d["dry_run"], true);
     EXPECT_EQ(d["changed"], false);
-    EXPECT_EQ(d["planned"].toArray().size(), 2);
+    EXPECT_EQ(d["planned"].toArray().size(), 3);
     EXPECT_EQ(devices.Codes("127.0.40.3"), (QList<int>{18, 18}));
 }
 
@@ -162,7 +165,7 @@ TEST(Apply, PairsRepliesOutOfAHardStream) {
     const auto r = RunCtl({"apply", devices.File("site.json"), "127.0.40.7"});
     EXPECT_EQ(r.code, 0) << r.out.toStdString();
     EXPECT_EQ(devices.StateFile("127.0.40.7"), ChangedState());
-    EXPECT_EQ(r.lines().first(), "127.0.40.7 ok commands=10 changed");
+    EXPECT_EQ(r.lines().first(), "127.0.40.7 ok commands=11 changed");
 }
 
 // The record's addresses are the window's input fields, here the factory address: they stay
@@ -435,18 +438,21 @@ TEST(Failures, EndOnlyTheirOwnDevice) {
     const QString summary = lines.takeLast();
     EXPECT_EQ(Sorted(lines),
               (QStringList{
+                  // The device echoed the port, so it may work with it.
                   "127.0.40.11 failed commands=2 step=set-local-port channel=1: the device "
-                  "reported a failure (226)",
+                  "reported a failure (226); changes sent but not stored; run: quillet-ctl "
+                  "store 127.0.40.11",
                   "127.0.40.12 failed commands=3 step=set-remote-port channel=1: the device "
-                  "closed the connection",
+                  "closed the connection; changes sent but not stored; run: quillet-ctl store "
+                  "127.0.40.12",
                   "127.0.40.13 failed commands=1 step=query: no reply within 0.3 s",
                   "127.0.40.14 failed commands=0 step=connect: connection refused",
                   "127.0.40.15 failed commands=2 step=set-local-port channel=1: the reply "
                   "carries channel 1 port 4002, sent channel 1 port 4001",
-                  "127.0.40.16 ok commands=4 changed",
+                  "127.0.40.16 ok commands=5 changed",
               }));
     EXPECT_TRUE(summary.startsWith(
-        "summary: apply 6 devices: 1 ok, 5 failed, 0 not started; 4 changed; 12 commands; "))
+        "summary: apply 6 devices: 1 ok, 5 failed, 0 not started; 4 changed; 13 commands; "))
         << summary.toStdString();
     for (const QString a : {"127.0.40.11", "127.0.40.12", "127.0.40.13"}) {
         EXPECT_FALSE(devices.Codes(a).contains(17)) << a.toStdString() << " was confirmed";
@@ -600,6 +606,7 @@ TEST(Interrupt, StopsStartingDevicesAndConfirmsNothing) {
     // The command in flight was let finish; nothing after it went out.
     EXPECT_EQ(devices.Codes(stoppedAt), (QList<int>{18, 2}));
     EXPECT_EQ(results.at(stoppedAt)["failure"]["reason"], "interrupted before set-local-port");
+    EXPECT_EQ(results.at(stoppedAt)["unstored"], true) << "its first change was answered";
     for (int i = 1; i <= 6; ++i) {
         const QString a = QStringLiteral("127.0.42.%1").arg(i);
         EXPECT_FALSE(devices.Codes(a).contains(17)) << a.toStdString();
@@ -859,10 +866,10 @@ TEST(Output, SummariesOfOneSayItInTheSingular) {
 }
 
 // Out of descriptors, a connection waits until one frees rather than failing its address. The
-// devices are another process's (127.0.48.x), so that only the fleet runs short.
+// devices are another process's (127.0.52.x), so that only the fleet runs short.
 TEST(Fleet, WaitsForADescriptorRatherThanFailTheAddress) {
     QProcess emulator;
-    emulator.start(QUILLET_DEVICE_PROGRAM, {"--listen=127.0.48.1-127.0.48.250"});
+    emulator.start(QUILLET_DEVICE_PROGRAM, {"--listen=127.0.52.1-127.0.52.250"});
     int listening = 0;
     ASSERT_TRUE(quillet::test::WaitFor(
         [&] {
@@ -876,8 +883,8 @@ TEST(Fleet, WaitsForADescriptorRatherThanFailTheAddress) {
     std::vector<ctl::DeviceTask> tasks;
     for (int i = 1; i <= 250; ++i) {
         ctl::DeviceTask task;
-        task.address = QStringLiteral("127.0.48.%1").arg(i);
-        task.ip = Ip(127, 0, 48, i);
+        task.address = QStringLiteral("127.0.52.%1").arg(i);
+        task.ip = Ip(127, 0, 52, i);
         task.job = ctl::Job::Scan;
         tasks.push_back(task);
     }

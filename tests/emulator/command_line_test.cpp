@@ -9,12 +9,14 @@ namespace {
 TEST(DeviceCommandLine, ReadsEveryOption) {
     DeviceCommandLine cmd;
     QString error;
-    ASSERT_TRUE(ParseDeviceCommandLine(
-        {"--listen",       "127.0.1.9", "--state",   "s.txt",      "--chunk",       "3",
-         "--delay",        "40",        "--garbage", "--seed",     "4294967295",    "--short-block",
-         "--fail-changes", "--chip-id", "--ack",     "--mac-fail", "--close-after", "5",
-         "--silent",       "--no-read", "--verbose"},
-        cmd, &error))
+    ASSERT_TRUE(
+        ParseDeviceCommandLine({"--listen",       "127.0.1.9",   "--state",    "s.txt",
+                                "--chunk",        "3",           "--delay",    "40",
+                                "--garbage",      "--seed",      "4294967295", "--short-block",
+                                "--fail-changes", "--chip-id",   "--ack",      "--mac-fail",
+                                "--close-after",  "5",           "--silent",   "--no-read",
+                                "--verbose",      "--move-on-ip"},
+                               cmd, &error))
         << error.toStdString();
     const EmulatorOptions& o = cmd.options;
     EXPECT_EQ(cmd.listenAddresses, QList<QHostAddress>{QHostAddress("127.0.1.9")});
@@ -24,7 +26,7 @@ TEST(DeviceCommandLine, ReadsEveryOption) {
     EXPECT_EQ(o.seed, 4294967295u);
     EXPECT_EQ(o.closeAfter, 5);
     EXPECT_TRUE(o.garbage && o.shortBlock && o.failChanges && o.chipId && o.ack && o.macFail &&
-                o.silent && o.noRead && o.verbose);
+                o.silent && o.noRead && o.verbose && o.moveOnIp);
     EXPECT_FALSE(o.allowRemote);
     EXPECT_FALSE(cmd.help);
 }

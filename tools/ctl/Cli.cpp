@@ -41,18 +41,20 @@ const char kMoreHelp[] =
     "                             command checked against its reply, then confirm and check\n"
     "                             what the device stored\n"
     "  set ADDR FIELD=VALUE...    apply only the fields given, e.g. channel.3.local_port=10003\n"
+    "  store ADDR...              confirm what each device works with and check what it\n"
+    "                             stored: after a failed apply that sent changes\n"
     "  mac ADDR... [--set MAC | --from-clock]\n"
     "                             print the MAC, or set it and read it back; --from-clock\n"
     "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply, mac and scan also take a range A-B or a CIDR\n"
-    "  block up to /16. With --inventory, diff and apply take the devices from the inventory\n"
-    "  (those --limit names, when given) and FILE is optional. A users.dat is accepted\n"
-    "  wherever a configuration file is; it gives the channels and the MAC, and the addresses\n"
-    "  only with --with-addresses. A file that names device.ip or device.mac is applied to one\n"
-    "  device at a time.\n"
+    "  ADDR is an IPv4 address; diff, apply, store, mac and scan also take a range A-B or a\n"
+    "  CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
+    "  inventory (those --limit names, when given) and FILE is optional; store takes only the\n"
+    "  inventory's addresses. A users.dat is accepted wherever a configuration file is; it\n"
+    "  gives the channels and the MAC, and the addresses only with --with-addresses. A file\n"
+    "  that names device.ip or device.mac is applied to one device at a time.\n"
     "  A FILE or inventory given as - is read from standard input; any other must be a\n"
     "  regular file of at most 64 MiB.\n"
     "\n"
@@ -73,6 +75,8 @@ const char kMoreHelp[] =
     "                             keep a device's configuration, without its IP and MAC\n"
     "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
     "                             bring twenty devices to it, results as JSON\n"
+    "  quillet-ctl store 10.0.0.21-10.0.0.40\n"
+    "                             store what a failed apply left unstored\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
     "                             find the devices on a subnet\n"
     "\n"
@@ -85,12 +89,22 @@ struct Options {
     QCommandLineOption dryRun{QStringLiteral("dry-run"),
                               QStringLiteral("apply, set: query and compare, print what would be "
                                              "sent, send nothing else.")};
+    QCommandLineOption store{QStringLiteral("store"),
+                             QStringLiteral("apply, set: 'changed' (the default) confirms only "
+                                            "when something was sent; 'always' confirms and "
+                                            "checks what was stored even when nothing differs."),
+                             QStringLiteral("WHEN"), QStringLiteral("changed")};
+    QCommandLineOption unverified{
+        QStringLiteral("unverified"),
+        QStringLiteral("apply, set: send fields the device does not report (the short block: "
+                       "channels 4 to 8, serial settings); nothing verifies them and every run "
+                       "sends them again.")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
                             QStringLiteral("Serve N devices at once (default 32)."),
                             QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption inventory{QStringLiteral("inventory"),
                                  QStringLiteral("diff, apply: the devices and their "
-                                                "configurations."),
+                                                "configurations; store: the devices."),
                                  QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
                              QStringLiteral("diff, apply with --inventory: only the inventory's "
@@ -164,12 +178,12 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.jobs, o.inventory, o.limit, o.connectTimeout,
-                             o.replyTimeout, o.output, o.setMac, o.fromClock, o.force,
-                             o.withAddresses, o.tmpl, o.help, o.version});
+        m_parser.addOptions({o.json, o.dryRun, o.store, o.unverified, o.jobs, o.inventory, o.limit,
+                             o.connectTimeout, o.replyTimeout, o.output, o.setMac, o.fromClock,
+                             o.force, o.withAddresses, o.tmpl, o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, mac, scan or history."));
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan or history."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
                                        QStringLiteral("[arguments...]"));
@@ -205,21 +219,24 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show", "export", "diff", "apply",
-                                      "set",  "mac",    "scan", "history"};
+        const QStringList commands = {"show",  "export", "diff", "apply",  "set",
+                                      "store", "mac",    "scan", "history"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json, {"show", "diff", "apply", "set", "mac", "scan", "history"});
+        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
         Allow(&o.dryRun, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "mac", "scan"});
-        Allow(&o.inventory, {"diff", "apply"});
-        Allow(&o.limit, {"diff", "apply"});
+        Allow(&o.store, {"apply", "set"});
+        Allow(&o.unverified, {"apply", "set"});
+        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan"});
+        Allow(&o.inventory, {"diff", "apply", "store"});
+        Allow(&o.limit, {"diff", "apply", "store"});
         if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
             throw UsageError(
                 QStringLiteral("--limit chooses devices of an inventory; it needs "
                                "--inventory FILE"));
-        Allow(&o.connectTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
-        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "mac", "scan"});
+        Allow(&o.connectTimeout,
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
+        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
@@ -235,6 +252,11 @@ class Run {
         if (!ok || m_jobs < 1)
             throw UsageError(QStringLiteral("--jobs needs a number above 0, not '%1'")
                                  .arg(m_parser.value(o.jobs)));
+        const QString store = m_parser.value(o.store);
+        if (store != QLatin1String("changed") && store != QLatin1String("always"))
+            throw UsageError(
+                QStringLiteral("--store needs 'changed' or 'always', not '%1'").arg(store));
+        m_storeAlways = store == QLatin1String("always");
 
         if (m_command == QLatin1String("history")) return History();
         if (m_command == QLatin1String("show") || m_command == QLatin1String("export"))
@@ -242,6 +264,7 @@ class Run {
         if (m_command == QLatin1String("diff") || m_command == QLatin1String("apply"))
             return Apply();
         if (m_command == QLatin1String("set")) return Set();
+        if (m_command == QLatin1String("store")) return Store();
         if (m_command == QLatin1String("mac")) return Mac();
         return Scan();
     }
@@ -514,6 +537,8 @@ class Run {
             task.job = job;
             task.target = std::move(target);
             task.dryRun = m_parser.isSet(o.dryRun);
+            task.storeAlways = m_storeAlways;
+            task.allowUnverified = m_parser.isSet(o.unverified);
             tasks.push_back(std::move(task));
         };
         if (withInventory) {
@@ -556,7 +581,33 @@ class Run {
         if (!target) return BadInput(error);
         task.target = std::make_shared<const PartialConfig>(*target);
         task.dryRun = m_parser.isSet(o.dryRun);
+        task.storeAlways = m_storeAlways;
+        task.allowUnverified = m_parser.isSet(o.unverified);
         return RunChanges({task});
+    }
+
+    // The addresses as apply takes them; an inventory's configurations are of no use here.
+    int Store() {
+        std::vector<std::pair<QString, uint32_t>> addresses;
+        if (m_parser.isSet(o.inventory)) {
+            NoMoreArguments();
+            QString error;
+            const auto devices = InventoryDevices({}, &error);
+            if (!devices) return BadInput(error);
+            for (const InventoryDevice& d : *devices) addresses.emplace_back(d.address, d.ip);
+        } else {
+            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("store needs an address"));
+            addresses = Addresses(m_rest);
+        }
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : addresses) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            task.job = Job::Store;
+            tasks.push_back(std::move(task));
+        }
+        return RunChanges(std::move(tasks));
     }
 
     int Mac() {
@@ -643,6 +694,7 @@ class Run {
     QStringList m_rest;
     bool m_json = false;
     QStringList m_warnings;
+    bool m_storeAlways = false;
     int m_jobs = 32;
     Timeouts m_timeouts;
 };

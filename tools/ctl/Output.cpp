@@ -39,6 +39,12 @@ QJsonValue FailureJson(const std::optional<Failure>& f) {
     };
 }
 
+QJsonArray FieldNames(const std::vector<int>& fields) {
+    QJsonArray out;
+    for (int field : fields) out.append(FieldName(field));
+    return out;
+}
+
 QString Value(const PartialConfig& config, FieldKind kind, int channel = 0) {
     const int field = FieldIndex(kind, channel);
     return config[field] ? ValueText(field, *config[field]) : QStringLiteral("-");
@@ -82,6 +88,8 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("type"), QStringLiteral("device")},
         {QStringLiteral("command"), command},
         {QStringLiteral("address"), r.task.address},
+        {QStringLiteral("new_address"),
+         r.newAddress.isEmpty() ? QJsonValue() : QJsonValue(r.newAddress)},
         {QStringLiteral("result"), r.ok ? QStringLiteral("ok") : QStringLiteral("failed")},
         {QStringLiteral("changed"), r.changed()},
         {QStringLiteral("dry_run"), r.task.dryRun},
@@ -90,6 +98,8 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
         {QStringLiteral("planned"), planned},
         {QStringLiteral("differences"), differences},
         {QStringLiteral("failure"), FailureJson(r.failure)},
+        {QStringLiteral("unstored"), r.unstored},
+        {QStringLiteral("unverified"), FieldNames(r.unverified)},
         {QStringLiteral("before"), OrNull(r.before)},
         {QStringLiteral("stored"), OrNull(r.stored)},
         {QStringLiteral("mac"), MacJson(r.mac)},
@@ -116,11 +126,20 @@ QString FailureText(const DeviceResult& r) {
     const Failure& f = *r.failure;
     QString text = QStringLiteral("failed commands=%1 step=%2").arg(r.sent.size()).arg(f.step);
     if (f.channel > 0) text += QStringLiteral(" channel=%1").arg(f.channel);
-    return text + QStringLiteral(": ") + f.reason;
+    text += QStringLiteral(": ") + f.reason;
+    if (!r.newAddress.isEmpty() && !r.reachedNewAddress)
+        text += QStringLiteral("; the device is probably at %1 now").arg(r.newAddress);
+    if (r.unstored)
+        text += QStringLiteral("; changes sent but not stored; run: quillet-ctl store ") +
+                (r.newAddress.isEmpty() ? r.task.address : r.newAddress);
+    return text;
 }
 
 QString DeviceText(const DeviceResult& r, const QString& command) {
-    const QString& a = r.task.address;
+    // "127.0.0.5 -> 127.0.0.9" for a device that moved to its new address.
+    const QString a = r.newAddress.isEmpty()
+                          ? r.task.address
+                          : r.task.address + QStringLiteral(" -> ") + r.newAddress;
     if (!r.ok) return a + u' ' + FailureText(r) + u'\n';
     QString out;
     if (command == QLatin1String("diff")) {
@@ -131,6 +150,13 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
                             ValueText(d.field, d.file));
         return out.isEmpty() ? a + QStringLiteral(" same\n") : out;
     }
+    const QString unverified =
+        r.unverified.empty()
+            ? QString()
+            : QStringLiteral("unverified: %1 (the device does not report them%2)")
+                  .arg(FieldListText(r.unverified),
+                       r.task.job == Job::Store ? QString()
+                                                : QStringLiteral("; every run sends them again"));
     if (r.task.dryRun) {
         if (r.planned.empty()) return a + QStringLiteral(" would send nothing\n");
         out = QStringLiteral("%1 would send %2\n").arg(a).arg(r.planned.size());
@@ -140,12 +166,18 @@ QString DeviceText(const DeviceResult& r, const QString& command) {
                     .arg(c.step,
                          c.channel > 0 ? QStringLiteral(" channel %1").arg(c.channel) : QString(),
                          FrameText(c.frame));
+        if (!unverified.isEmpty()) out += QStringLiteral("  ") + unverified + u'\n';
         return out;
     }
-    return QStringLiteral("%1 ok commands=%2 %3\n")
-        .arg(a)
-        .arg(r.sent.size())
-        .arg(r.changed() ? QStringLiteral("changed") : QStringLiteral("unchanged"));
+    out = QStringLiteral("%1 ok commands=%2 ").arg(a).arg(r.sent.size());
+    if (r.task.job == Job::Store)
+        out += QStringLiteral("stored");
+    else if (r.changed())
+        out += QStringLiteral("changed");
+    else
+        out += r.stored ? QStringLiteral("unchanged, stored") : QStringLiteral("unchanged");
+    if (!unverified.isEmpty()) out += QStringLiteral("; ") + unverified;
+    return out + u'\n';
 }
 
 QString ShowText(const DeviceResult& r) {

@@ -1,5 +1,8 @@
 #include "ctl/Plan.h"
 
+#include <QStringList>
+#include <array>
+
 #include "link/CommandFrame.h"
 
 namespace ctl {
@@ -44,7 +47,7 @@ std::vector<Difference> Differences(const PartialConfig& file, const PartialConf
     return out;
 }
 
-Plan MakePlan(const PartialConfig& file, const PartialConfig& device) {
+Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOptions options) {
     Plan plan;
     plan.differences = Differences(file, device);
     bool differs[kFieldCount] = {};
@@ -64,6 +67,21 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device) {
                      ValueText(field, *file[field]))};
         return plan;
     }
+
+    // A device that does not report a field (the short block: channels 4 to 8, every serial
+    // setting) cannot show that it took it, nor that it is already so: every run would send it.
+    std::vector<int> unreported;
+    for (const Difference& d : plan.differences)
+        if (!d.device) unreported.push_back(d.field);
+    if (!unreported.empty() && !options.allowUnverified) {
+        plan.failure =
+            Failure{QStringLiteral("check"), 0, 0,
+                    QStringLiteral("the device does not report %1, so nothing can verify them; "
+                                   "--unverified sends them anyway, and every run again")
+                        .arg(FieldListText(unreported))};
+        return plan;
+    }
+    plan.unverified = std::move(unreported);
 
     CommandValues values;
     std::vector<Command>& commands = plan.commands;
@@ -119,12 +137,13 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device) {
             static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Gateway)));
         commands.push_back(Build(CMD_SET_IP, 0, QStringLiteral("set-ip"), values));
     }
-    if (!commands.empty()) commands.push_back(ConfirmCommand());
+    if (!commands.empty()) commands.push_back(QueryConfigCommand(QStringLiteral("barrier")));
+    if (!commands.empty() || options.storeAlways) commands.push_back(ConfirmCommand());
     return plan;
 }
 
-Command QueryConfigCommand() {
-    return Build(CMD_QUERY_CONFIG, 0, QStringLiteral("query"), {});
+Command QueryConfigCommand(const QString& step) {
+    return Build(CMD_QUERY_CONFIG, 0, step, {});
 }
 
 Command QueryMacCommand(const QString& step) {
@@ -139,6 +158,55 @@ Command SetMacCommand(int64_t mac) {
 
 Command ConfirmCommand() {
     return Build(CMD_CONFIRM_CONFIG, 0, QStringLiteral("confirm"), {});
+}
+
+QString FieldListText(const std::vector<int>& fields) {
+    QStringList out;
+    // Per channel, one bit per kind of channel field the list holds, in field order.
+    std::array<unsigned, CHANNEL_COUNT + 1> kinds{};
+    const int first = static_cast<int>(FieldKind::WorkMode);
+    for (int field : fields) {
+        const Field f = FieldAt(field);
+        if (f.channel == 0)
+            out << FieldName(field);
+        else
+            kinds[f.channel] |= 1u << (static_cast<int>(f.kind) - first);
+    }
+    const auto bit = [&](FieldKind kind) { return 1u << (static_cast<int>(kind) - first); };
+    const unsigned all = (1u << kChannelFieldCount) - 1;
+    const unsigned serial = bit(FieldKind::Baud) | bit(FieldKind::DataBits) |
+                            bit(FieldKind::Parity) | bit(FieldKind::StopBits);
+    for (int c = 1; c <= CHANNEL_COUNT; ++c) {
+        const unsigned mine = kinds[c];
+        if (mine == 0) continue;
+        // Every channel with the same fields joins this one, as runs: "1-3,5".
+        QStringList runs;
+        for (int from = c; from <= CHANNEL_COUNT; ++from) {
+            if (kinds[from] != mine) continue;
+            int to = from;
+            while (to < CHANNEL_COUNT && kinds[to + 1] == mine) ++to;
+            for (int i = from; i <= to; ++i) kinds[i] = 0;
+            runs << (to == from ? QString::number(from)
+                                : QStringLiteral("%1-%2").arg(from).arg(to));
+            from = to;
+        }
+        const QString prefix = QStringLiteral("channel.") + runs.join(u',');
+        if (mine == all) {
+            out << prefix;
+            continue;
+        }
+        for (int k = 0; k < kChannelFieldCount; ++k) {
+            const auto kind = static_cast<FieldKind>(first + k);
+            if (!(mine & bit(kind))) continue;
+            if ((mine & serial) == serial && IsSerialField(kind)) {
+                if (kind == FieldKind::Baud) out << prefix + QStringLiteral(".serial");
+                continue;
+            }
+            // The name without its "channel.1".
+            out << prefix + FieldName(FieldIndex(kind, 1)).mid(9);
+        }
+    }
+    return out.join(QLatin1String(", "));
 }
 
 QString FrameText(const QByteArray& frame) {

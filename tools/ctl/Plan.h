@@ -37,20 +37,34 @@ struct Failure {
 // Each field the file names whose device value differs or is unknown, in field order.
 std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device);
 
+struct PlanOptions {
+    bool storeAlways = false;      // confirm even when nothing differs
+    bool allowUnverified = false;  // send fields the device does not report
+};
+
 struct Plan {
     std::vector<Difference> differences;
     // Channels 1 to 8 in turn (2, 3, 5, 4), then 67 and 65 to read the MAC back, then 1, then
-    // the confirm 17; empty when nothing differs or the plan failed.
+    // the barrier (a query 18: the device answers in order, so a late failure notice for the
+    // last change arrives before its reply) and the confirm 17. Empty when nothing differs or
+    // the plan failed; the confirm alone when nothing differs and the store is always.
     std::vector<Command> commands;
     std::optional<Failure> failure;  // step "check": the file cannot be applied to this device
+    // The fields sent that the device does not report, so that nothing can verify them (only
+    // with allowUnverified; without it they fail the plan).
+    std::vector<int> unverified;
 };
 
-Plan MakePlan(const PartialConfig& file, const PartialConfig& device);
+Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOptions options = {});
 
-Command QueryConfigCommand();
+Command QueryConfigCommand(const QString& step = QStringLiteral("query"));
 Command QueryMacCommand(const QString& step = QStringLiteral("query-mac"));
 Command SetMacCommand(int64_t mac);
 Command ConfirmCommand();
+
+// Field names, those of channels grouped: "device.ip, channel.1-3.serial, channel.4-8" (all of
+// channels 4 to 8), "channel.2,5.local_port".
+QString FieldListText(const std::vector<int>& fields);
 
 // "FA FB 12 01 5C 00 00 FC FD"
 QString FrameText(const QByteArray& frame);

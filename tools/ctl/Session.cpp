@@ -42,6 +42,10 @@ QString DescribePayload(int code, const QByteArray& frame) {
     }
 }
 
+bool IsChange(int code) {
+    return (code >= CMD_SET_IP && code <= CMD_SET_REMOTE_IP) || code == CMD_SET_MAC;
+}
+
 // The configuration block of a reply 49 or 50 and how many channels it holds.
 PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
     DeviceConfig config;
@@ -59,7 +63,7 @@ std::shared_ptr<const PartialConfig> NoTarget() {
 
 bool DeviceResult::changed() const {
     for (const Command& c : sent)
-        if (c.code != CMD_QUERY_CONFIG && c.code != CMD_QUERY_MAC) return true;
+        if (IsChange(c.code)) return true;
     return false;
 }
 
@@ -94,6 +98,13 @@ void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
 void DeviceSession::OnConnected() {
     m_deadline = QDeadlineTimer::Forever;
     m_connected = true;
+    if (m_following) {
+        m_result.reachedNewAddress = true;
+        // The changes are in its working configuration; the barrier reports them here.
+        m_queue = {QueryConfigCommand(QStringLiteral("barrier")), ConfirmCommand()};
+        SendNext();
+        return;
+    }
     m_result.reach = DeviceResult::Reach::Connected;
     if (m_stopRequested) {
         Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
@@ -101,7 +112,7 @@ void DeviceSession::OnConnected() {
     }
     const DeviceTask& task = m_result.task;
     const bool wantsMac = task.job == Job::Show || task.job == Job::Scan || task.job == Job::Mac ||
-                          task.target->at(FieldKind::Mac).has_value();
+                          (task.job != Job::Store && task.target->at(FieldKind::Mac).has_value());
     if (task.job != Job::Mac) m_queue.push_back(QueryConfigCommand());
     if (wantsMac && !(task.job == Job::Mac && task.setMac)) m_queue.push_back(QueryMacCommand());
     SendNext();
@@ -125,10 +136,11 @@ void DeviceSession::SendNext() {
     m_inFlight = m_queue.front();
     m_queue.pop_front();
     m_result.sent.push_back(*m_inFlight);
+    // Before the write: a write that finds the connection gone reports it at once.
+    m_deadline.setRemainingTime(m_timeouts.replyMs);
     m_socket.write(m_inFlight->frame);
     // Out now rather than on the next pass of the event loop: one wake-up less per command.
     m_socket.flush();
-    m_deadline.setRemainingTime(m_timeouts.replyMs);
 }
 
 void DeviceSession::QueriesDone() {
@@ -149,9 +161,14 @@ void DeviceSession::QueriesDone() {
             }
             m_queue = {SetMacCommand(*task.setMac), QueryMacCommand(QStringLiteral("verify-mac"))};
             break;
+        case Job::Store:
+            m_queue = {ConfirmCommand()};
+            break;
         case Job::Apply: {
-            Plan plan = MakePlan(*task.target, *m_result.before);
+            Plan plan =
+                MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
             m_result.differences = std::move(plan.differences);
+            m_result.unverified = std::move(plan.unverified);
             m_result.planned = plan.commands;
             if (plan.failure) {
                 Fail(plan.failure->step, plan.failure->channel, plan.failure->code,
@@ -177,22 +194,23 @@ void DeviceSession::OnReadyRead() {
         if (n <= 0) break;
         m_frames.clear();
         m_assembler.ParseReplies(recvArea, static_cast<int32_t>(n), m_ctx);
-        // The whole read first: a failure notice right behind an echo belongs to that command.
         bool answered = false;
         for (const QByteArray& frame : m_frames) {
             const uint8_t code = static_cast<uint8_t>(frame[2]);
             if (code == kFailureNotice) {
-                FailInFlight(QStringLiteral("the device reported a failure (226)"));
+                FailNotice();
                 return;
             }
             if (!answered && m_inFlight && code == m_inFlight->replyCode) {
                 if (!Accept(frame)) return;
                 answered = true;
+                m_lastAnswered = std::move(m_inFlight);
+                m_inFlight.reset();
             }
         }
+        // The rest of the read first: a failure notice behind the reply belongs to its command.
         if (answered) {
             m_deadline = QDeadlineTimer::Forever;
-            m_inFlight.reset();
             SendNext();
         }
     }
@@ -203,10 +221,26 @@ bool DeviceSession::Accept(const QByteArray& reply) {
     DeviceResult& r = m_result;
     const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target->at(FieldKind::Mac);
     switch (cmd.code) {
-        case CMD_QUERY_CONFIG:
-            r.before = BlockConfig(reply, r.blockChannels);
+        case CMD_QUERY_CONFIG: {
+            int channels = 0;
+            m_working = BlockConfig(reply, channels);
+            if (cmd.step == QLatin1String("barrier")) {
+                for (int i = 0; i < kFieldCount; ++i) {
+                    const auto& want = (*r.task.target)[i];
+                    const auto& have = m_working[i];
+                    if (!want || !have || want == have) continue;
+                    Fail(cmd.step, FieldAt(i).channel, cmd.code,
+                         QStringLiteral("the device works with %1 %2, the file %3")
+                             .arg(FieldName(i), ValueText(i, *have), ValueText(i, *want)));
+                    return false;
+                }
+            }
+            if (r.before) return true;
+            r.blockChannels = channels;
+            r.before = m_working;
             if (r.mac) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
             return true;
+        }
         case CMD_QUERY_MAC: {
             uint8_t bytes[6];
             for (int i = 0; i < 6; ++i) bytes[i] = static_cast<uint8_t>(reply[4 + i]);
@@ -231,20 +265,37 @@ bool DeviceSession::Accept(const QByteArray& reply) {
             (*r.stored)[FieldIndex(FieldKind::Mac)] = r.mac;
             for (int i = 0; i < kFieldCount; ++i) {
                 const auto& want = (*r.task.target)[i];
+                const auto& working = m_working[i];
                 const auto& have = (*r.stored)[i];
                 // A short block does not show channels 4 to 8 nor any serial settings.
-                if (!want || !have || want == have) continue;
-                Fail(QStringLiteral("verify"), FieldAt(i).channel, CMD_CONFIRM_CONFIG,
-                     QStringLiteral("the stored configuration has %1 %2, the file %3")
-                         .arg(FieldName(i), ValueText(i, *have), ValueText(i, *want)));
-                return false;
+                if (!have) {
+                    if (r.task.job == Job::Store && FieldAt(i).kind != FieldKind::Mac)
+                        r.unverified.push_back(i);
+                    continue;
+                }
+                if (want && want != have) {
+                    Fail(QStringLiteral("verify"), FieldAt(i).channel, CMD_CONFIRM_CONFIG,
+                         QStringLiteral("the stored configuration has %1 %2, the file %3")
+                             .arg(FieldName(i), ValueText(i, *have), ValueText(i, *want)));
+                    return false;
+                }
+                if (working && working != have) {
+                    Fail(QStringLiteral("verify"), FieldAt(i).channel, CMD_CONFIRM_CONFIG,
+                         QStringLiteral("the stored configuration has %1 %2, the device "
+                                        "reported %3 just before")
+                             .arg(FieldName(i), ValueText(i, *have), ValueText(i, *working)));
+                    return false;
+                }
             }
             return true;
         }
         default: {
             // Changes 1 to 5 are echoed with the values they carried.
             const int n = static_cast<uint8_t>(cmd.frame[3]);
-            if (reply.mid(3, n + 1) == cmd.frame.mid(3, n + 1)) return true;
+            if (reply.mid(3, n + 1) == cmd.frame.mid(3, n + 1)) {
+                ++m_acceptedChanges;
+                return true;
+            }
             FailInFlight(
                 QStringLiteral("the reply carries %1, sent %2")
                     .arg(DescribePayload(cmd.code, reply), DescribePayload(cmd.code, cmd.frame)));
@@ -253,8 +304,49 @@ bool DeviceSession::Accept(const QByteArray& reply) {
     }
 }
 
+bool DeviceSession::FollowMove() {
+    if (m_following || !m_inFlight || m_inFlight->step != QLatin1String("barrier") ||
+        !m_lastAnswered || m_lastAnswered->code != CMD_SET_IP)
+        return false;
+    const uint32_t ip =
+        GetBe32(reinterpret_cast<const uint8_t*>(m_lastAnswered->frame.constData()) + 4);
+    // Only a device whose address changed has anywhere to go.
+    if (ip == m_result.task.ip || m_result.before->at(FieldKind::Ip) == ip) return false;
+    m_following = true;
+    m_connected = false;
+    m_newIp = ip;
+    m_result.newAddress = FormatDottedQuad(ip);
+    m_inFlight.reset();
+    m_lastAnswered.reset();
+    m_deadline = QDeadlineTimer::Forever;
+    m_socket.abort();
+    m_assembler.Reset();
+    // From the event loop: a socket is not ready to connect again inside its own signals.
+    QMetaObject::invokeMethod(this, &DeviceSession::ConnectToNewAddress, Qt::QueuedConnection);
+    return true;
+}
+
+void DeviceSession::ConnectToNewAddress() {
+    if (m_done) return;
+    if (m_stopRequested) {
+        Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
+        return;
+    }
+    m_deadline.setRemainingTime(m_timeouts.connectMs);
+    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT);
+}
+
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
     if (m_done) return;
+    if (m_following && !m_connected) {
+        Fail(
+            QStringLiteral("reconnect"), 0, 0,
+            (error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("connection refused")
+                                                              : m_socket.errorString()) +
+                QStringLiteral(" at ") + m_result.newAddress);
+        return;
+    }
+    if (m_connected && FollowMove()) return;
     if (!m_connected) {
         using Reach = DeviceResult::Reach;
         QString reason = m_socket.errorString();
@@ -287,6 +379,13 @@ void DeviceSession::OnError(QAbstractSocket::SocketError error) {
 
 void DeviceSession::CheckTimeout() {
     if (m_done || !m_deadline.hasExpired()) return;
+    if (m_following && !m_connected) {
+        Fail(QStringLiteral("reconnect"), 0, 0,
+             QStringLiteral("no connection at %1 within %2")
+                 .arg(m_result.newAddress, Seconds(m_timeouts.connectMs)));
+        return;
+    }
+    if (m_connected && FollowMove()) return;
     if (!m_connected) {
         m_result.reach = DeviceResult::Reach::TimedOut;
         Fail(QStringLiteral("connect"), 0, 0,
@@ -294,6 +393,19 @@ void DeviceSession::CheckTimeout() {
         return;
     }
     FailInFlight(QStringLiteral("no reply within %1").arg(Seconds(m_timeouts.replyMs)));
+}
+
+void DeviceSession::FailNotice() {
+    // The device answers in order and follows a change's reply with the notice when the change
+    // failed, so a notice before the next reply is about the change answered last, in whatever
+    // read it arrives. After a query's reply it answers the command in flight.
+    const QString reason = QStringLiteral("the device reported a failure (226)");
+    if (m_lastAnswered && IsChange(m_lastAnswered->code)) {
+        const Command& cmd = *m_lastAnswered;
+        Fail(cmd.step, cmd.channel, cmd.code, reason);
+        return;
+    }
+    FailInFlight(reason);
 }
 
 void DeviceSession::FailInFlight(const QString& reason) {
@@ -311,6 +423,8 @@ void DeviceSession::FailInFlight(const QString& reason) {
 void DeviceSession::Fail(const QString& step, int channel, int code, const QString& reason) {
     if (m_done) return;
     m_result.failure = Failure{step, channel, code, reason};
+    // Whatever the step: a change the device took is in its working configuration only.
+    m_result.unstored = m_acceptedChanges > 0;
     Finish(false);
 }
 

@@ -23,9 +23,10 @@ namespace ctl {
 enum class Job {
     Show,   // query the configuration and the MAC
     Diff,   // query, compare with the target
-    Apply,  // query, compare, send what differs, confirm, check what was stored
+    Apply,  // query, compare, send what differs, query again, confirm, check what was stored
     Mac,    // query the MAC, or set it and read it back
     Scan,   // like Show; refusals and time-outs are expected
+    Store,  // query, confirm, check that what was stored is what the query reported
 };
 
 // The empty configuration of tasks that compare with nothing, one for all of them.
@@ -38,6 +39,8 @@ struct DeviceTask {
     // Diff, Apply. Shared: a fleet applies one file to many devices.
     std::shared_ptr<const PartialConfig> target = NoTarget();
     bool dryRun = false;            // Apply: stop after the comparison
+    bool storeAlways = false;       // Apply: confirm even when nothing differs
+    bool allowUnverified = false;   // Apply: send fields the device does not report
     std::optional<int64_t> setMac;  // Mac
 };
 
@@ -62,8 +65,17 @@ struct DeviceResult {
     std::optional<PartialConfig> stored;  // what the confirm's answer holds, with the MAC
     std::optional<int64_t> mac;           // as last read
     int blockChannels = 0;                // 8, or 3 for the short block
+    // A change was accepted and the run failed before the device stored it.
+    bool unstored = false;
+    // Where the session went after the device took a new IP and left the connection; empty
+    // when it stayed.
+    QString newAddress;
+    bool reachedNewAddress = false;
+    // The fields stored (store) or sent (apply with allowUnverified) that the device does not
+    // report, so that nothing compared them.
+    std::vector<int> unverified;
 
-    // A command other than the queries 18 and 65 was sent.
+    // A change command (1 to 5, 67) was sent.
     bool changed() const;
 };
 
@@ -96,6 +108,10 @@ class DeviceSession : public QObject, private LinkOutput {
     void OnReplyFrame(const uint8_t* frame, int32_t size) override;
 
     void OnConnected();
+    // After the reply to set-ip the connection closed or fell silent: the device may have moved
+    // to its new address. True when the session goes there to store.
+    bool FollowMove();
+    void ConnectToNewAddress();
     void OnReadyRead();
     void OnError(QAbstractSocket::SocketError error);
     void SendNext();
@@ -104,6 +120,8 @@ class DeviceSession : public QObject, private LinkOutput {
     void QueriesDone();
     void Fail(const QString& step, int channel, int code, const QString& reason);
     void FailInFlight(const QString& reason);
+    // A failure notice (226), for the command it belongs to.
+    void FailNotice();
     void Finish(bool ok);
 
     DeviceResult m_result;
@@ -113,10 +131,15 @@ class DeviceSession : public QObject, private LinkOutput {
     bool m_connected = false;
     bool m_stopRequested = false;
     bool m_done = false;
-    bool m_changing = false;  // the queries are done; the queue holds the changes
+    bool m_changing = false;   // the queries are done; the queue holds the changes
+    bool m_following = false;  // on the way to, or at, the device's new address
+    uint32_t m_newIp = 0;
     std::optional<Command> m_inFlight;
+    std::optional<Command> m_lastAnswered;
     std::deque<Command> m_queue;
     std::vector<QByteArray> m_frames;  // frames of the read being handled
+    PartialConfig m_working;           // what the last query (18) reported
+    int m_acceptedChanges = 0;         // changes 1 to 5 whose echo carried the values sent
 
     ReplyAssembler m_assembler;
     DeviceConfig m_live;

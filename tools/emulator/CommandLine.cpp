@@ -95,6 +95,10 @@ const OptionText kOptions[] = {
     {"ack", nullptr, "send an acknowledgement (121) after each answer"},
     {"mac-fail", nullptr, "refuse set-MAC (68 with a byte other than 0x45)"},
     {"close-after", "N", "close the connection after N commands"},
+    {"move-on-ip", nullptr,
+     "after answering command 1, close the connections and\n"
+     "listen on the new device IP instead (loopback only\n"
+     "unless --allow-remote; else the device stays)"},
     {"silent", nullptr, "accept commands and never answer"},
     {"no-read", nullptr, "stop reading from the socket"},
     {"verbose", nullptr, "print one line per frame received and sent"},
@@ -149,6 +153,7 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         {"no-read", &EmulatorOptions::noRead},
         {"verbose", &EmulatorOptions::verbose},
         {"allow-remote", &EmulatorOptions::allowRemote},
+        {"move-on-ip", &EmulatorOptions::moveOnIp},
     };
     for (const auto& flag : flags) o.*flag.field = parser.isSet(QLatin1String(flag.name));
 

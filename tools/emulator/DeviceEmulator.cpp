@@ -125,6 +125,14 @@ class ClientSession : public QObject {
         pump();
     }
 
+    // Takes no more commands; closes once every reply queued has gone out.
+    void closeAfterReplies() {
+        if (m_gone) return;
+        m_stalled.stop();
+        m_closing = true;
+        pump();
+    }
+
     // The device stops: replies not yet due are dropped, what was due still goes out, the
     // pieces of a chunked reply held back included.
     void closeConnection() {
@@ -209,6 +217,9 @@ class ClientSession : public QObject {
                 if (options().ack && !replies.empty()) replies.push_back(AckReply());
                 enqueueFrames(replies);
                 releaseDue();  // so that the log reads command, reply, command, reply
+                if (options().moveOnIp && static_cast<uint8_t>(item.bytes[2]) == CMD_ADDRESSES)
+                    m_device->moveTo(QHostAddress(m_device->m_core.working.ip), this);
+                if (m_closing) return;
             }
             if (options().closeAfter > 0 && m_commands >= options().closeAfter) m_closing = true;
         }
@@ -419,23 +430,19 @@ DeviceEmulator::~DeviceEmulator() {
     if (m_listenFd >= 0) ::close(m_listenFd);
 }
 
-bool DeviceEmulator::listen(const QHostAddress& address) {
+int DeviceEmulator::openListener(const QHostAddress& address, QString* error) const {
     const quint16 port = kDevicePort;
     if (!address.isLoopback() && !m_options.allowRemote) {
-        m_error = QStringLiteral("%1 is not a loopback address").arg(address.toString());
-        return false;
+        *error = QStringLiteral("%1 is not a loopback address").arg(address.toString());
+        return -1;
     }
-    if (m_listenFd >= 0) {
-        m_error = QStringLiteral("already listening");
-        return false;
-    }
-    const auto fail = [&](int error, int fd) {
+    const auto fail = [&](int code, int fd) {
         if (fd >= 0) ::close(fd);
-        m_error = QStringLiteral("cannot listen on %1:%2: %3")
-                      .arg(address.toString())
-                      .arg(port)
-                      .arg(emulator::ErrnoText(error));
-        return false;
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(address.toString())
+                     .arg(port)
+                     .arg(emulator::ErrnoText(code));
+        return -1;
     };
     sockaddr_storage sa = {};
     socklen_t len = 0;
@@ -462,12 +469,51 @@ bool DeviceEmulator::listen(const QHostAddress& address) {
     if (sa.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) return fail(errno, fd);
     if (::listen(fd, SOMAXCONN) != 0) return fail(errno, fd);
+    return fd;
+}
+
+void DeviceEmulator::takeListener(int fd, const QHostAddress& address) {
+    m_acceptRetry.stop();
+    m_acceptPaused = false;
+    delete m_acceptNotifier;
+    if (m_listenFd >= 0) ::close(m_listenFd);
     m_listenFd = fd;
     m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &DeviceEmulator::onAcceptable);
     m_address = address;
+}
+
+bool DeviceEmulator::listen(const QHostAddress& address) {
+    if (m_listenFd >= 0) {
+        m_error = QStringLiteral("already listening");
+        return false;
+    }
+    const int fd = openListener(address, &m_error);
+    if (fd < 0) return false;
+    takeListener(fd, address);
     m_error.clear();
     return true;
+}
+
+void DeviceEmulator::moveTo(const QHostAddress& address, ClientSession* answering) {
+    if (m_listenFd < 0 || address == m_address) return;
+    QString why;
+    // The new address first: a device that cannot listen there stays where it is.
+    const int fd = openListener(address, &why);
+    if (fd < 0) {
+        log(QStringLiteral("-- staying at %1: %2").arg(m_address.toString(), why));
+        return;
+    }
+    log(QStringLiteral("-- moving from %1 to %2").arg(m_address.toString(), address.toString()));
+    takeListener(fd, address);
+    const QList<ClientSession*> sessions = m_sessions;
+    for (ClientSession* s : sessions) {
+        if (s == answering)
+            s->closeAfterReplies();  // the answer to command 1 still goes out
+        else
+            s->closeConnection();
+    }
+    emit moved(address);
 }
 
 void DeviceEmulator::close() {

@@ -38,7 +38,7 @@ class DeviceEmulator : public QObject {
     // Stops listening and closes every client connection.
     void close();
     bool isListening() const;
-    // The address given to the last successful listen().
+    // The address given to the last successful listen(), or where the device moved since.
     QHostAddress address() const { return m_address; }
     QString errorString() const { return m_error; }
     // Non-empty when the state file exists but could not be read; the factory configuration
@@ -67,6 +67,9 @@ class DeviceEmulator : public QObject {
     void trafficLogged(QString line);
     // A confirm or a new MAC could not be written to the state file and was refused.
     void stateSaveFailed(QString error);
+    // With the move-on-IP option: the device now listens on `address` (and no longer where it
+    // did), after answering command 1 and closing its clients.
+    void moved(QHostAddress address);
 
   private:
     friend class emulator::ClientSession;
@@ -76,6 +79,13 @@ class DeviceEmulator : public QObject {
     void resumeAccepting();
     void onSessionGone(emulator::ClientSession* session);
     bool persist(const EmulatorState& next);
+    // A listening socket on address:65530, or -1 with `error`.
+    int openListener(const QHostAddress& address, QString* error) const;
+    // Listens on `fd` from now on, instead of on the socket before it.
+    void takeListener(int fd, const QHostAddress& address);
+    // Listens on `address` instead of the current one, when it can; `answering` is the client
+    // whose command moved the device.
+    void moveTo(const QHostAddress& address, emulator::ClientSession* answering);
     void log(const QString& line);
 
     EmulatorOptions m_options;

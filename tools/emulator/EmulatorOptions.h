@@ -21,5 +21,6 @@ struct EmulatorOptions {
     bool noRead = false;       // nothing is read from the socket, so the peer's writes back up
     bool verbose = false;      // trafficLogged() carries one line per frame in either direction
     bool allowRemote = false;  // listening on an address outside loopback is allowed
+    bool moveOnIp = false;     // after answering command 1, the device listens on its new IP
     QString stateFile;         // the stored configuration is loaded from and kept in this file
 };
