@@ -21,7 +21,7 @@ description:
     store its configuration, and the stored configuration it answers with is checked against
     every value given.
   - In check mode, runs the dry run C(quillet-ctl apply --dry-run), which sends nothing but the
-    queries and makes the same comparison as the run: the task is C(changed) when the run would
+    queries and makes the same comparison as the run. The task is C(changed) when the run would
     send a change, and fails where the run would fail before sending anything (a work mode that
     differs, which nothing sets; a field the device cannot report).
   - The task reports C(changed) exactly when a command other than the queries was sent.
@@ -51,8 +51,8 @@ options:
         it stored.
       - C(changed) after sending a change, as C(quillet-ctl apply) does by default.
       - C(always) also when nothing differs (C(quillet-ctl apply --store always)), so that
-        changes an earlier run sent and did not store are stored; the task is then always
-        C(changed), in check mode too, since the confirm is sent.
+        changes an earlier run sent and did not store are stored. The confirm is then always
+        sent, so the task is always C(changed) (in check mode, would be).
     type: str
     choices: [changed, always]
     default: changed
@@ -74,7 +74,8 @@ notes:
   - A failure notice of the device, a reply that does not carry the value sent, a closed or
     refused connection and a time-out fail the task with the step and C(quillet-ctl)'s reason.
     Other hosts go on.
-  - After a failure with C(unstored=true) the message ends with
+  - >-
+    After a failure with C(unstored=true) the message ends with
     C(changes sent but not stored; run: quillet-ctl store ADDR), ADDR being where the device is
     now (its new address when it moved to the address it was given).
 seealso:
