@@ -240,8 +240,12 @@ class FleetTest(unittest.TestCase):
         # A failed task counts as failed, not changed, whatever it sent.
         self.assert_hosts(stats, sorted(hosts), changed=others, failed=failing)
         failure = results[failing[0]]
-        self.assertEqual(failure['msg'], FAILING + ': set-local-port channel 1: '
-                         + failure['failure']['reason'])
+        message = FAILING + ': set-local-port channel 1: ' + failure['failure']['reason']
+        # Whether the device kept the change it answered with a failure notice is quillet-ctl's
+        # to say; the message follows it.
+        if failure.get('unstored'):
+            message += '; changes sent but not stored; run: quillet-ctl store ' + FAILING
+        self.assertEqual(failure['msg'], message)
         self.assertIn('(226)', failure['failure']['reason'])
         self.assertEqual(failure['failure']['step'], 'set-local-port')
         # Nothing was confirmed on the failing device.
@@ -249,7 +253,6 @@ class FleetTest(unittest.TestCase):
         for address in SECOND:
             items, _ = read_state(os.path.join(self.state, address + '.state'))
             self.assertEqual(items['mask'], '255.255.0.0')
-
 
     def test_check_mode_fails_where_the_run_fails(self):
         # Channel 2's serial settings are not in the short block, and the file names only one.
