@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
 """The playbook in fleet/ against 20 emulated devices, forks 20: check mode, the run, the same
 run again, the facts of every device, and a fleet in which one device answers every change with
-a failure notice.
+a failure notice. Then single devices with one task (fleet/one.yml): one that answers with the
+short three-channel block, one stored with store=always, one that closes before the confirm.
 
 Needs QUILLET_DEVICE and QUILLET_CTL (the programs). Talks to 127.0.90.1-127.0.90.39 and
-127.0.91.1 only.
+127.0.91.1-127.0.91.4 only.
 """
 
 import json
@@ -22,6 +23,13 @@ FLEET = os.path.join(HERE, 'fleet')
 FIRST = ['127.0.90.%d' % n for n in range(1, 21)]
 SECOND = ['127.0.90.%d' % n for n in range(21, 40)]
 FAILING = '127.0.91.1'
+# Single devices, each its own emulator with its options.
+SINGLE = {
+    'short': ('127.0.91.2', ['--short-block']),
+    'plain': ('127.0.91.3', []),
+    # The replies to the query and one change, then the connection closes.
+    'closing': ('127.0.91.4', ['--close-after', '2']),
+}
 
 
 def start_device(args, parent):
@@ -106,6 +114,11 @@ class FleetTest(unittest.TestCase):
             start_device(['--listen', FAILING, '--state-dir', cls.failing_state,
                           '--fail-changes'], cls.work),
         ]
+        for name, (address, options) in SINGLE.items():
+            folder = os.path.join(cls.work, name + '-state')
+            os.mkdir(folder)
+            cls.devices.append(start_device(['--listen', address, '--state-dir', folder]
+                                            + options, cls.work))
         with open(os.path.join(cls.work, 'ansible.cfg'), 'w') as f:
             f.write('[defaults]\n')
         ctl_dir = os.path.dirname(os.path.abspath(os.environ['QUILLET_CTL']))
@@ -139,6 +152,21 @@ class FleetTest(unittest.TestCase):
             self.fail('ansible-playbook printed no JSON (exit %d): %s %s'
                       % (done.returncode, done.stdout, done.stderr))
         return done.returncode, output['stats'], output['tasks'][0]['hosts']
+
+    def one_task(self, device, config, *options, store=None):
+        """fleet/one.yml on the single device `device` with `config`: (rc, stats, the result)."""
+        address = SINGLE[device][0]
+        inventory = os.path.join(self.work, device + '.json')
+        write_inventory(inventory, [address])
+        extra = {'task_config': config}
+        if store:
+            extra['task_store'] = store
+        rc, stats, results = self.playbook('one.yml', inventory, '-e', json.dumps(extra),
+                                           *options)
+        return rc, stats['device01'], results['device01']
+
+    def single_state(self, device):
+        return os.listdir(os.path.join(self.work, device + '-state'))
 
     def assert_hosts(self, stats, hosts, changed, failed=()):
         self.assertEqual(set(stats), set(hosts))
@@ -212,8 +240,12 @@ class FleetTest(unittest.TestCase):
         # A failed task counts as failed, not changed, whatever it sent.
         self.assert_hosts(stats, sorted(hosts), changed=others, failed=failing)
         failure = results[failing[0]]
-        self.assertEqual(failure['msg'], FAILING + ': set-local-port channel 1: '
-                         + failure['failure']['reason'])
+        message = FAILING + ': set-local-port channel 1: ' + failure['failure']['reason']
+        # Whether the device kept the change it answered with a failure notice is quillet-ctl's
+        # to say; the message follows it.
+        if failure.get('unstored'):
+            message += '; changes sent but not stored; run: quillet-ctl store ' + FAILING
+        self.assertEqual(failure['msg'], message)
         self.assertIn('(226)', failure['failure']['reason'])
         self.assertEqual(failure['failure']['step'], 'set-local-port')
         # Nothing was confirmed on the failing device.
@@ -221,6 +253,56 @@ class FleetTest(unittest.TestCase):
         for address in SECOND:
             items, _ = read_state(os.path.join(self.state, address + '.state'))
             self.assertEqual(items['mask'], '255.255.0.0')
+
+    def test_check_mode_fails_where_the_run_fails(self):
+        # Channel 2's serial settings are not in the short block, and the file names only one.
+        config = {'channels': [{'channel': 2, 'serial': {'baud': 115200}}]}
+        rc, stats, checked = self.one_task('short', config, '--check')
+        self.assertEqual(rc, 2)
+        self.assertEqual((stats['failures'], stats['changed']), (1, 0))
+        self.assertEqual(checked['failure']['step'], 'check')
+        self.assertEqual(checked['failure']['channel'], 2)
+        self.assertEqual([c['code'] for c in checked['commands']], [18])
+        rc, stats, ran = self.one_task('short', config)
+        self.assertEqual(rc, 2)
+        self.assertEqual((stats['failures'], stats['changed']), (1, 0))
+        self.assertEqual(ran['msg'], checked['msg'])
+        self.assertEqual([c['code'] for c in ran['commands']], [18])
+
+    def test_store_always_confirms_what_does_not_differ(self):
+        # Channel 5's factory port: nothing differs.
+        config = {'channels': [{'channel': 5, 'local_port': 10005}]}
+        rc, stats, result = self.one_task('plain', config)
+        self.assertEqual((rc, stats['changed']), (0, 0))
+        self.assertEqual([c['code'] for c in result['commands']], [18])
+        self.assertEqual(self.single_state('plain'), [])
+
+        rc, stats, result = self.one_task('plain', config, '--check', store='always')
+        self.assertEqual((rc, stats['changed']), (0, 1))
+        self.assertEqual([c['code'] for c in result['commands']], [18])
+        self.assertEqual(result['planned'][-1]['code'], 17)
+        self.assertEqual(self.single_state('plain'), [])
+
+        rc, stats, result = self.one_task('plain', config, store='always')
+        self.assertEqual((rc, stats['changed']), (0, 1))
+        self.assertEqual(result['commands'][-1]['code'], 17)
+        self.assertIs(result['unstored'], False)
+        _, channels = read_state(os.path.join(self.work, 'plain-state',
+                                              SINGLE['plain'][0] + '.state'))
+        self.assertEqual(channels[5]['local-port'], '10005')
+
+    def test_changes_left_unstored_are_named(self):
+        address = SINGLE['closing'][0]
+        rc, stats, result = self.one_task('closing',
+                                          {'channels': [{'channel': 1, 'local_port': 4001}]})
+        self.assertEqual(rc, 2)
+        self.assertEqual(stats['failures'], 1)
+        self.assertIs(result['unstored'], True)
+        self.assertIs(result['changed'], True)
+        self.assertTrue(result['msg'].startswith(address + ': '), result['msg'])
+        self.assertTrue(result['msg'].endswith(
+            '; changes sent but not stored; run: quillet-ctl store ' + address), result['msg'])
+        self.assertEqual(self.single_state('closing'), [])
 
 
 if __name__ == '__main__':

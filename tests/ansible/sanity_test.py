@@ -80,7 +80,7 @@ class SanityTest(unittest.TestCase):
         self.assertEqual(done.stderr.strip(), '')
         docs = json.loads(done.stdout)
         expected = {
-            'config': {'address', 'config', 'src', 'connect_timeout', 'reply_timeout',
+            'config': {'address', 'config', 'src', 'store', 'connect_timeout', 'reply_timeout',
                        'quillet_ctl'},
             'facts': {'address', 'connect_timeout', 'reply_timeout', 'quillet_ctl'},
         }
@@ -90,6 +90,9 @@ class SanityTest(unittest.TestCase):
                 self.assertEqual(set(doc['doc']['options']), expected[name])
                 self.assertTrue(doc['examples'].strip())
                 self.assertIn('commands', doc['return'])
+        config = docs['quillet.devices.config']
+        self.assertEqual(config['doc']['options']['store']['choices'], ['changed', 'always'])
+        self.assertIn('unstored', config['return'])
         self.assertEqual(docs['quillet.devices.config']['doc']['attributes']['check_mode']
                          ['support'], 'full')
         self.assertIn('quillet_device', docs['quillet.devices.facts']['return']['ansible_facts']

@@ -17,12 +17,14 @@ options:
     required: true
   connect_timeout:
     description:
-      - Seconds to wait for the connection to the device.
+      - Seconds to wait for the connection to the device, from 0.001 (one millisecond) to
+        3600, rounded to the millisecond.
     type: float
     default: 5
   reply_timeout:
     description:
-      - Seconds to wait for each reply of the device.
+      - Seconds to wait for each reply of the device, from 0.001 (one millisecond) to 3600,
+        rounded to the millisecond.
     type: float
     default: 3
   quillet_ctl:

@@ -13,6 +13,7 @@ __metaclass__ = type
 
 import ipaddress
 import json
+import math
 import re
 
 # The queries of configuration (18) and MAC (65) read; every other command changes the device.
@@ -73,22 +74,52 @@ def normalise_config(config):
     return result
 
 
-def _seconds(value):
-    return ('%.3f' % value).rstrip('0').rstrip('.')
+# quillet-ctl takes time-outs of more than 0 up to 3600 seconds and counts them in whole
+# milliseconds; the module passes them to the millisecond, so one millisecond is the smallest.
+SMALLEST_TIMEOUT = 0.001
+LARGEST_TIMEOUT = 3600
+
+
+def seconds_argument(name, value):
+    """The time-out `value` in seconds as text for quillet-ctl, rounded to the millisecond.
+
+    CtlError, naming the option `name` and the bound, for a value quillet-ctl would not take
+    or that would round to nothing.
+    """
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise CtlError('%s: %r is not a number of seconds' % (name, value))
+    if value < SMALLEST_TIMEOUT:
+        raise CtlError('%s: %g is less than the smallest time-out, %g seconds (one millisecond)'
+                       % (name, value, SMALLEST_TIMEOUT))
+    if value > LARGEST_TIMEOUT:
+        raise CtlError('%s: %g is more than the largest time-out, %d seconds'
+                       % (name, value, LARGEST_TIMEOUT))
+    whole, ms = divmod(int(round(value * 1000)), 1000)
+    return ('%d.%03d' % (whole, ms)).rstrip('0').rstrip('.')
+
+
+def source_argument(path):
+    """A configuration file's path as quillet-ctl is to read it: a lone '-' would be standard
+    input there, so a file of that name is given as ./-."""
+    return './-' if path == '-' else path
 
 
 def ctl_command(ctl, subcommand, address, config_file=None, connect_timeout=None,
-                reply_timeout=None):
-    """The argument vector of one quillet-ctl run with JSON output."""
-    argv = [ctl, subcommand]
+                reply_timeout=None, options=()):
+    """The argument vector of one quillet-ctl run with JSON output.
+
+    `--` ends the options, so that a file or address beginning with '-' is never taken for one.
+    CtlError when a time-out is out of bounds.
+    """
+    argv = [ctl, subcommand, '--json'] + list(options)
+    if connect_timeout is not None:
+        argv.append('--connect-timeout=' + seconds_argument('connect_timeout', connect_timeout))
+    if reply_timeout is not None:
+        argv.append('--reply-timeout=' + seconds_argument('reply_timeout', reply_timeout))
+    argv.append('--')
     if config_file is not None:
         argv.append(config_file)
     argv.append(address)
-    argv.append('--json')
-    if connect_timeout is not None:
-        argv.append('--connect-timeout=' + _seconds(connect_timeout))
-    if reply_timeout is not None:
-        argv.append('--reply-timeout=' + _seconds(reply_timeout))
     return argv
 
 
@@ -133,15 +164,29 @@ def was_changed(record):
     return any(c.get('code') not in QUERY_CODES for c in record.get('commands') or [])
 
 
+def store_advice(record):
+    """For a device that accepted changes and did not store them, the command that stores them
+    where the device is now (its new address when it moved); otherwise None."""
+    if not record.get('unstored'):
+        return None
+    return ('changes sent but not stored; run: quillet-ctl store %s'
+            % (record.get('new_address') or record.get('address')))
+
+
 def failure_message(record):
-    """One line for a failed device: the step, the channel when there is one, and the reason."""
+    """One line for a failed device: the step, the channel when there is one, the reason, and
+    what to run when changes were left unstored."""
     failure = record.get('failure') or {}
     step = failure.get('step') or 'unknown step'
     where = step
     if failure.get('channel') is not None:
         where += ' channel %s' % failure['channel']
     reason = failure.get('reason') or 'quillet-ctl reported a failure without a reason'
-    return '%s: %s: %s' % (record.get('address'), where, reason)
+    text = '%s: %s: %s' % (record.get('address'), where, reason)
+    advice = store_advice(record)
+    if advice and advice not in text:
+        text += '; ' + advice
+    return text
 
 
 def _value_text(value):
@@ -167,26 +212,20 @@ def field_diff(record):
     }
 
 
-def unsettable_difference(record):
-    """For check mode: the message of the failure an apply would meet, or None.
+def planned_change(record):
+    """For check mode: True exactly when the run would send a command other than a query.
 
-    diff lists a differing work mode like any other field, but nothing sets it, and apply fails
-    the device at the step `check` before sending anything.
+    The record is quillet-ctl's own dry run of the apply, so the prediction and the run come
+    from the same comparison; a dry run that fails (a work mode that differs, a field the device
+    cannot report) fails where the run would.
     """
-    for item in record.get('differences') or []:
-        field = item.get('field') or ''
-        if field.endswith('.work_mode'):
-            return ('%s: check: %s is %s on the device and %s in the configuration; nothing sets '
-                    'the work mode' % (record.get('address'), field,
-                                       _value_text(item.get('device')), item.get('file')))
-    return None
+    return any(c.get('code') not in QUERY_CODES for c in record.get('planned') or [])
 
 
 def config_result(record, check_mode):
-    """The module's result for a diff (check mode) or apply record that did not fail."""
-    differences = record.get('differences') or []
+    """The module's result for an apply record (a dry run in check mode) that did not fail."""
     if check_mode:
-        changed = bool(differences)
+        changed = planned_change(record)
         config = record.get('before')
     else:
         changed = was_changed(record)
@@ -195,9 +234,24 @@ def config_result(record, check_mode):
     return {
         'changed': changed,
         'commands': record.get('commands') or [],
-        'differences': differences,
+        'planned': record.get('planned') or [],
+        'differences': record.get('differences') or [],
         'config': config,
         'mac': record.get('mac'),
+        'unstored': bool(record.get('unstored')),
+    }
+
+
+def failure_result(record):
+    """The fail_json arguments of a failed device (changed when a change had been sent)."""
+    return {
+        'msg': failure_message(record),
+        'failure': record.get('failure'),
+        'commands': record.get('commands') or [],
+        'planned': record.get('planned') or [],
+        'differences': record.get('differences') or [],
+        'changed': was_changed(record),
+        'unstored': bool(record.get('unstored')),
     }
 
 
@@ -231,20 +285,22 @@ def device_argument_spec(**own):
     return options
 
 
-def run_for_device(module, subcommand, config_file=None, written=None):
-    """Runs quillet-ctl `subcommand` for the task's device and returns its device record.
+def run_for_device(module, subcommand, config_file=None, written=None, options=()):
+    """Runs quillet-ctl `subcommand` (with `options`) for the task's device and returns its
+    device record.
 
-    Fails the task when the address is not one device, or when quillet-ctl printed no record for
-    it. `written` is the temporary file a dict configuration went into, which messages do not name.
+    Fails the task when the address is not one device, a time-out is out of bounds, or
+    quillet-ctl printed no record for it. `written` is the temporary file a dict configuration
+    went into, which messages do not name.
     """
     params = module.params
     try:
         address = check_address(params['address'])
+        argv = ctl_command('quillet-ctl', subcommand, address, config_file,
+                           params['connect_timeout'], params['reply_timeout'], options)
     except CtlError as e:
         module.fail_json(msg=str(e))
-    ctl = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
-    argv = ctl_command(ctl, subcommand, address, config_file, params['connect_timeout'],
-                       params['reply_timeout'])
+    argv[0] = params['quillet_ctl'] or module.get_bin_path('quillet-ctl', required=True)
     rc, stdout, stderr = run_ctl(module, argv)
     try:
         return device_record(stdout, address)

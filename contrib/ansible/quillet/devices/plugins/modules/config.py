@@ -20,9 +20,15 @@ description:
     it has them. Only the commands for fields that differ are sent, then the device is asked to
     store its configuration, and the stored configuration it answers with is checked against
     every value given.
-  - In check mode, runs C(quillet-ctl diff) and sends nothing but the queries. A work mode that
-    differs fails the task there too, as the run would, since nothing sets it.
+  - In check mode, runs the dry run C(quillet-ctl apply --dry-run), which sends nothing but the
+    queries and makes the same comparison as the run. The task is C(changed) when the run would
+    send a change, and fails where the run would fail before sending anything (a work mode that
+    differs, which nothing sets; a field the device cannot report).
   - The task reports C(changed) exactly when a command other than the queries was sent.
+  - When the run fails after the device accepted a change and before it stored it, the device
+    holds the change only until its next restart, and a second run finds nothing that differs.
+    The failure says so, with the command that stores it, and the result has C(unstored=true);
+    a run with I(store=always) stores it too.
 options:
   config:
     description:
@@ -39,6 +45,17 @@ options:
       - A configuration file on the control node, or a C(users.dat) record of the desktop tool.
       - Exactly one of I(config) and I(src) is required.
     type: path
+  store:
+    description:
+      - When to ask the device to store its configuration (confirm, command 17) and check what
+        it stored.
+      - C(changed) after sending a change, as C(quillet-ctl apply) does by default.
+      - C(always) also when nothing differs (C(quillet-ctl apply --store always)), so that
+        changes an earlier run sent and did not store are stored. The confirm is then always
+        sent, so the task is always C(changed) (in check mode, would be).
+    type: str
+    choices: [changed, always]
+    default: changed
 extends_documentation_fragment:
   - quillet.devices.device
   - ansible.builtin.action_common_attributes
@@ -57,6 +74,10 @@ notes:
   - A failure notice of the device, a reply that does not carry the value sent, a closed or
     refused connection and a time-out fail the task with the step and C(quillet-ctl)'s reason.
     Other hosts go on.
+  - >-
+    After a failure with C(unstored=true) the message ends with
+    C(changes sent but not stored; run: quillet-ctl store ADDR), ADDR being where the device is
+    now (its new address when it moved to the address it was given).
 seealso:
   - module: quillet.devices.facts
 author:
@@ -78,6 +99,13 @@ EXAMPLES = r'''
   quillet.devices.config:
     address: "{{ device_address }}"
     config: "{{ site_config | combine({'device': {'ip': device_ip}}, recursive=True) }}"
+  delegate_to: localhost
+
+- name: Store whatever the device holds, also when nothing differs
+  quillet.devices.config:
+    address: "{{ device_address }}"
+    config: "{{ site_config }}"
+    store: always
   delegate_to: localhost
 
 - name: Push the last configuration the desktop tool confirmed to a replacement device
@@ -108,6 +136,14 @@ commands:
       type: str
   sample:
     - {code: 18, step: query, channel: null, frame: "FA FB 12 01 5C 00 00 FC FD"}
+planned:
+  description:
+    - Every command the comparison called for, the confirm included, in the same form as
+      I(commands); empty when nothing differs (and I(store=changed)). In check mode, what the
+      run would send after the query.
+  returned: always
+  type: list
+  elements: dict
 differences:
   description: Each field whose device value differed from the configuration.
   returned: always
@@ -130,6 +166,13 @@ failure:
   description: Where and why the device failed (C(step), C(channel), C(code), C(reason)).
   returned: failure
   type: dict
+unstored:
+  description:
+    - True when the task failed after the device accepted a change and before it stored its
+      configuration; the message then names the command that stores it.
+  returned: always
+  type: bool
+  sample: false
 '''
 
 import json
@@ -137,8 +180,8 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.quillet.devices.plugins.module_utils.quillet_ctl import (
-    config_result, device_argument_spec, failure_message, field_diff, normalise_config,
-    run_for_device, unsettable_difference, was_changed)
+    config_result, device_argument_spec, failure_result, field_diff, normalise_config,
+    run_for_device, source_argument)
 
 
 def main():
@@ -146,6 +189,7 @@ def main():
         argument_spec=device_argument_spec(
             config=dict(type='dict'),
             src=dict(type='path'),
+            store=dict(type='str', default='changed', choices=['changed', 'always']),
         ),
         mutually_exclusive=[('config', 'src')],
         required_one_of=[('config', 'src')],
@@ -157,20 +201,17 @@ def main():
         written = os.path.join(module.tmpdir, 'config.json')
         with open(written, 'w') as f:
             json.dump(normalise_config(params['config']), f, indent=2)
-    record = run_for_device(module, 'diff' if module.check_mode else 'apply',
-                            written or params['src'], written)
+    options = []
+    if module.check_mode:
+        options.append('--dry-run')
+    # Only "always" is passed: "changed" is quillet-ctl's own default.
+    if params['store'] == 'always':
+        options.append('--store=always')
+    record = run_for_device(module, 'apply', written or source_argument(params['src']), written,
+                            options)
 
     if record.get('result') != 'ok':
-        module.fail_json(msg=failure_message(record), failure=record.get('failure'),
-                         commands=record.get('commands') or [],
-                         differences=record.get('differences') or [],
-                         changed=was_changed(record))
-
-    if module.check_mode:
-        predicted = unsettable_difference(record)
-        if predicted:
-            module.fail_json(msg=predicted, commands=record.get('commands') or [],
-                             differences=record.get('differences') or [])
+        module.fail_json(**failure_result(record))
 
     result = config_result(record, module.check_mode)
     if module._diff:
