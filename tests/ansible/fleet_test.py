@@ -261,7 +261,7 @@ class FleetTest(unittest.TestCase):
         self.assertEqual(rc, 2)
         self.assertEqual((stats['failures'], stats['changed']), (1, 0))
         self.assertEqual(checked['failure']['step'], 'check')
-        self.assertEqual(checked['failure']['channel'], 2)
+        self.assertIn('channel.2.serial', checked['failure']['reason'])
         self.assertEqual([c['code'] for c in checked['commands']], [18])
         rc, stats, ran = self.one_task('short', config)
         self.assertEqual(rc, 2)
