@@ -15,6 +15,7 @@
 #include <deque>
 #include <random>
 
+#include "emulator/ChannelBridge.h"
 #include "emulator/CommandParser.h"
 #include "emulator/FrameText.h"
 #include "emulator/Replies.h"
@@ -209,6 +210,7 @@ class ClientSession : public QObject {
                 if (options().ack && !replies.empty()) replies.push_back(AckReply());
                 enqueueFrames(replies);
                 releaseDue();  // so that the log reads command, reply, command, reply
+                m_device->m_channels->Follow(m_device->m_address, m_device->m_core.working);
             }
             if (options().closeAfter > 0 && m_commands >= options().closeAfter) m_closing = true;
         }
@@ -394,7 +396,9 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_core(EmulatorState::Factory(), emulator::BehaviourOf(m_options),
-             [this](const EmulatorState& next) { return persist(next); }) {
+             [this](const EmulatorState& next) { return persist(next); }),
+      m_channels(new emulator::DataPlane(
+          m_options, [this](const QString& line) { log(line); }, this)) {
     if (!m_options.stateFile.isEmpty()) {
         EmulatorState loaded = EmulatorState::Factory();
         QString error;
@@ -411,6 +415,8 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
 }
 
 DeviceEmulator::~DeviceEmulator() {
+    // The channels log through this object, so they go while it is whole.
+    delete m_channels;
     // Sessions go first: their sockets must not report to a half-destroyed device.
     const QList<ClientSession*> sessions = m_sessions;
     m_sessions.clear();
@@ -467,10 +473,15 @@ bool DeviceEmulator::listen(const QHostAddress& address) {
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &DeviceEmulator::onAcceptable);
     m_address = address;
     m_error.clear();
+    if (!m_channels->Start(address, m_core.working, &m_error)) {
+        close();
+        return false;
+    }
     return true;
 }
 
 void DeviceEmulator::close() {
+    m_channels->Stop();
     m_acceptRetry.stop();
     delete m_acceptNotifier;
     m_acceptNotifier = nullptr;
