@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         Qt::BlockingQueuedConnection);
     PlainEcho echo(echoAddress);
     if (!listening || !echo.ok()) {
-        std::fprintf(stderr, "cannot listen on %s or %s\n",
-                     qPrintable(deviceAddress.toString()), qPrintable(echoAddress.toString()));
+        std::fprintf(stderr, "cannot listen on %s or %s\n", qPrintable(deviceAddress.toString()),
+                     qPrintable(echoAddress.toString()));
         return 1;
     }
 

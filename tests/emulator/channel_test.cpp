@@ -96,6 +96,21 @@ QByteArray Pattern(qsizetype n) {
     return bytes;
 }
 
+// A non-blocking POSIX client of address:port; -1 when it could not connect.
+int RawClient(const char* address, quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(QHostAddress(QLatin1String(address)).toIPv4Address());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
 struct Device {
     explicit Device(EmulatorOptions options = {}) : emulator(std::move(options)) {
         QObject::connect(&emulator, &DeviceEmulator::trafficLogged,
@@ -211,6 +226,33 @@ TEST(ChannelServer, ASecondClientReplacesTheFirst) {
     EXPECT_EQ(device.LinesWith(" replaced by 127.0.0.1:"), 1);
 }
 
+TEST(ChannelServer, AClientThatHalfClosesGetsTheWholeEchoFirst) {
+    Device device;
+    device.emulator.working().channels[1].workMode = 0;  // a server, on 9600-8-none-1
+    device.emulator.working().channels[1].localPort = 41012;
+    ASSERT_TRUE(device.emulator.listen(QHostAddress("127.0.200.12")));
+    ASSERT_TRUE(WaitFor([&] { return device.Channel(2).activity() == Activity::Listening; }));
+    const int fd = RawClient("127.0.200.12", 41012);
+    ASSERT_GE(fd, 0);
+    const QByteArray sent = Pattern(96);  // 0.1 s on the line
+    ASSERT_EQ(::send(fd, sent.constData(), sent.size(), MSG_NOSIGNAL), sent.size());
+    ::shutdown(fd, SHUT_WR);
+    QByteArray echo;
+    bool closed = false;
+    WaitFor(
+        [&] {
+            char buffer[256];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) echo.append(buffer, n);
+            closed = n == 0;
+            return closed;
+        },
+        3000);
+    ::close(fd);
+    EXPECT_EQ(HexText(echo), HexText(sent));
+    EXPECT_TRUE(closed);
+}
+
 TEST(ChannelServer, ALocalPortChangeMovesTheListenerAtOnce) {
     Device device;
     device.emulator.working().channels[4].localPort = 41005;
@@ -247,13 +289,8 @@ TEST(ChannelServer, AClientThatNeverReadsIsHeldBackWithoutGrowingMemory) {
         ASSERT_TRUE(device.emulator.listen(QHostAddress("127.0.200.6")));
         ASSERT_TRUE(WaitFor([&] { return device.Channel(1).activity() == Activity::Listening; }));
 
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(41006);
-        to.sin_addr.s_addr = htonl(QHostAddress("127.0.200.6").toIPv4Address());
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        const int fd = RawClient("127.0.200.6", 41006);
+        ASSERT_GE(fd, 0);
         const QByteArray block(64 * 1024, 'x');
         qint64 written = 0;
         qsizetype mostHeld = 0;

@@ -172,7 +172,6 @@ bool ChannelBridge::OpenPty(const QString& linkPath, QString* error) {
         m_ptyNotifiers->write->setEnabled(false);
         Pump();
     });
-    Say(QStringLiteral("serial side %1 -> %2").arg(m_pty->LinkPath(), m_pty->SlavePath()));
     return true;
 }
 
@@ -216,6 +215,8 @@ void ChannelBridge::Follow(const QHostAddress& address, const EmulatorChannel& c
                       ? old.localPort != channel.localPort
                       : old.remoteIp != channel.remoteIp || old.remotePort != channel.remotePort;
     }
+    if (first && m_pty)
+        Say(QStringLiteral("serial side %1 -> %2").arg(m_pty->LinkPath(), m_pty->SlavePath()));
     if (restart) Restart();
     // At the start only a line that garbles is worth a line of its own.
     if (serialChanged && (!first || PeerSerial() != channel.serial)) SaySerial();
