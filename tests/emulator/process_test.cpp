@@ -153,6 +153,7 @@ TEST(DeviceProgram, ServesEveryListenAddressAsADeviceOfItsOwn) {
                              "quillet-device listening on 127.0.21.9:65530\n",
                              "127.0.21.9 <- 02 local-port ch=1 port=4321\n"
                              "127.0.21.9 -> 34 ch=1 port=4321\n"
+                             "127.0.21.9 ch1 listening on 127.0.21.9:4321\n"
                              "127.0.21.9 <- 17 confirm\n",
                              "127.0.21.2 <- 18 query\n"}) {
         EXPECT_TRUE(out.contains(line)) << line << "\nin\n" << out.toStdString();

@@ -185,7 +185,8 @@ TEST(DeviceReplies, VerboseLogsOneLinePerFrame) {
     client.Send(QByteArray::fromHex(
         "01 02 FA FB 02 03 01 27 11 00 00 FC FD FA FB 04 02 02 24 00 00 FC FD"));
     client.Take(21);
-    lines.removeIf([](const QString& l) { return l.startsWith("--"); });
+    // Connections and the channels have lines of their own.
+    lines.removeIf([](const QString& l) { return l.startsWith("--") || l.startsWith("ch"); });
     EXPECT_EQ(lines.join('\n').toStdString(),
               "<- skipped 2 bytes\n"
               "<- 02 local-port ch=1 port=10001\n"

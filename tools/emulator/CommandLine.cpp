@@ -1,8 +1,11 @@
 #include "emulator/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <functional>
 #include <limits>
+
+#include "emulator/SerialLine.h"
 
 namespace {
 
@@ -101,7 +104,18 @@ const OptionText kOptions[] = {
      "unless --allow-remote; else the device stays)"},
     {"silent", nullptr, "accept commands and never answer"},
     {"no-read", nullptr, "stop reading from the socket"},
-    {"verbose", nullptr, "print one line per frame received and sent"},
+    {"serial-line", "CH=LINE",
+     "the serial peer of channel CH (1-8) is set to\n"
+     "LINE, BAUD-DATA-PARITY-STOP such as\n"
+     "115200-8-none-1; its bytes are garbled while the\n"
+     "channel's settings differ (repeatable)"},
+    {"serial-pty", "DIR",
+     "a pseudo-terminal on the serial side of each\n"
+     "channel instead of a loopback plug, linked\n"
+     "from DIR/ADDR-chN"},
+    {"no-pacing", nullptr, "move channel bytes unpaced (for benchmarks)"},
+    {"verbose", nullptr,
+     "print one line per frame received and sent,\nand what happens on each channel"},
 };
 
 }  // namespace
@@ -154,6 +168,7 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         {"verbose", &EmulatorOptions::verbose},
         {"allow-remote", &EmulatorOptions::allowRemote},
         {"move-on-ip", &EmulatorOptions::moveOnIp},
+        {"no-pacing", &EmulatorOptions::noPacing},
     };
     for (const auto& flag : flags) o.*flag.field = parser.isSet(QLatin1String(flag.name));
 
@@ -188,6 +203,22 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         if (result.stateDir.isEmpty())
             return fail(QStringLiteral("--state-dir needs a directory name"));
     }
+    for (const QString& text : parser.values(QStringLiteral("serial-line"))) {
+        static const QRegularExpression form(QStringLiteral("^([1-8])=(.+)$"));
+        const QRegularExpressionMatch m = form.match(text);
+        const std::optional<uint8_t> settings =
+            m.hasMatch() ? emulator::ParseLineSettings(m.captured(2)) : std::nullopt;
+        if (!settings)
+            return fail(QStringLiteral("--serial-line needs CH=BAUD-DATA-PARITY-STOP such as "
+                                       "3=115200-8-none-1, not '%1'")
+                            .arg(text));
+        o.serialLines.insert(m.captured(1).toInt(), *settings);
+    }
+    if (parser.isSet(QStringLiteral("serial-pty"))) {
+        o.serialPtyDir = parser.value(QStringLiteral("serial-pty"));
+        if (o.serialPtyDir.isEmpty())
+            return fail(QStringLiteral("--serial-pty needs a directory name"));
+    }
     const QStringList listenTexts = parser.values(QStringLiteral("listen"));
     if (!listenTexts.isEmpty()) {
         result.listenAddresses.clear();
@@ -214,6 +245,11 @@ QString DeviceUsageText() {
         "\n"
         "Each listen address is a device of its own, with its own working and stored\n"
         "configuration; the other options apply to every device.\n"
+        "\n"
+        "Each of a device's eight channels carries data: in server mode it listens on\n"
+        "the device's address and its local port, in client mode it dials its remote IP\n"
+        "and port (loopback only, unless --allow-remote). Its serial side is a loopback\n"
+        "plug, or a pseudo-terminal with --serial-pty, paced at the line's rate.\n"
         "\n"
         "Options:\n");
     const auto addLine = [&](QString left, const char* help) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <random>
 
+#include "emulator/ChannelBridge.h"
 #include "emulator/CommandParser.h"
 #include "emulator/FrameText.h"
 #include "emulator/Replies.h"
@@ -219,6 +220,7 @@ class ClientSession : public QObject {
                 releaseDue();  // so that the log reads command, reply, command, reply
                 if (options().moveOnIp && static_cast<uint8_t>(item.bytes[2]) == CMD_ADDRESSES)
                     m_device->moveTo(QHostAddress(m_device->m_core.working.ip), this);
+                m_device->m_channels->Follow(m_device->m_address, m_device->m_core.working);
                 if (m_closing) return;
             }
             if (options().closeAfter > 0 && m_commands >= options().closeAfter) m_closing = true;
@@ -405,7 +407,9 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_core(EmulatorState::Factory(), emulator::BehaviourOf(m_options),
-             [this](const EmulatorState& next) { return persist(next); }) {
+             [this](const EmulatorState& next) { return persist(next); }),
+      m_channels(new emulator::DataPlane(
+          m_options, [this](const QString& line) { log(line); }, this)) {
     if (!m_options.stateFile.isEmpty()) {
         EmulatorState loaded = EmulatorState::Factory();
         QString error;
@@ -422,6 +426,8 @@ DeviceEmulator::DeviceEmulator(EmulatorOptions options, QObject* parent)
 }
 
 DeviceEmulator::~DeviceEmulator() {
+    // The channels log through this object, so they go while it is whole.
+    delete m_channels;
     // Sessions go first: their sockets must not report to a half-destroyed device.
     const QList<ClientSession*> sessions = m_sessions;
     m_sessions.clear();
@@ -492,6 +498,10 @@ bool DeviceEmulator::listen(const QHostAddress& address) {
     if (fd < 0) return false;
     takeListener(fd, address);
     m_error.clear();
+    if (!m_channels->Start(address, m_core.working, &m_error)) {
+        close();
+        return false;
+    }
     return true;
 }
 
@@ -517,6 +527,7 @@ void DeviceEmulator::moveTo(const QHostAddress& address, ClientSession* answerin
 }
 
 void DeviceEmulator::close() {
+    m_channels->Stop();
     m_acceptRetry.stop();
     delete m_acceptNotifier;
     m_acceptNotifier = nullptr;

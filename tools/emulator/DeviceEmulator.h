@@ -21,7 +21,8 @@ class QSocketNotifier;
 
 namespace emulator {
 class ClientSession;
-}
+class DataPlane;
+}  // namespace emulator
 
 class DeviceEmulator : public QObject {
     Q_OBJECT
@@ -52,6 +53,10 @@ class DeviceEmulator : public QObject {
     // The configuration that the last confirm kept.
     EmulatorState& stored() { return m_core.stored; }
     const EmulatorState& stored() const { return m_core.stored; }
+
+    // The channels' data plane, which follows the working configuration at listen() and after
+    // each command.
+    emulator::DataPlane& channels() { return *m_channels; }
 
     int clientCount() const { return static_cast<int>(m_sessions.size()); }
     // Writes the bytes as they are to every connected client, after anything already queued.
@@ -90,6 +95,7 @@ class DeviceEmulator : public QObject {
 
     EmulatorOptions m_options;
     emulator::DeviceCore m_core;
+    emulator::DataPlane* m_channels;  // child of this object
     int m_listenFd = -1;
     QSocketNotifier* m_acceptNotifier = nullptr;  // child of this object
     QTimer m_acceptRetry;                         // while out of descriptors

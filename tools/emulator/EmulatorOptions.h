@@ -3,6 +3,7 @@
 // How the emulated device behaves; every field has a command-line option of the same meaning
 // (see README.md).
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 
@@ -23,4 +24,10 @@ struct EmulatorOptions {
     bool allowRemote = false;  // listening on an address outside loopback is allowed
     bool moveOnIp = false;     // after answering command 1, the device listens on its new IP
     QString stateFile;         // the stored configuration is loaded from and kept in this file
+    // The channels' data: a peer on a channel's serial line with settings of its own (channel
+    // 1..8 -> settings byte), a pseudo-terminal per channel linked from this directory instead
+    // of the loopback plug, and bytes that move as fast as they come (for benchmarks).
+    QMap<int, uint8_t> serialLines;
+    QString serialPtyDir;
+    bool noPacing = false;
 };
