@@ -796,34 +796,34 @@ TEST(Mac, FromClockGivesEachDeviceOfARunItsOwnMac) {
 
 TEST(Inventory, LimitRunsPartOfIt) {
     Devices devices;
-    devices.Add({"127.0.46.31", "127.0.46.32", "127.0.46.33", "127.0.46.34"});
+    devices.Add({"127.0.59.31", "127.0.59.32", "127.0.59.33", "127.0.59.34"});
     devices.Write("fleet.json", R"({
       "defaults": { "channels": [{ "channel": 1, "local_port": 4001 }] },
       "devices": [
-        { "address": "127.0.46.31" }, { "address": "127.0.46.32" }, { "address": "127.0.46.33" }
+        { "address": "127.0.59.31" }, { "address": "127.0.59.32" }, { "address": "127.0.59.33" }
       ]})");
     const QString fleet = devices.File("fleet.json");
     const auto connections = [&] {
         QList<int> n;
         for (int i = 31; i <= 34; ++i)
-            n << devices.Connections(QStringLiteral("127.0.46.%1").arg(i));
+            n << devices.Connections(QStringLiteral("127.0.59.%1").arg(i));
         return n;
     };
 
     const auto apply =
-        RunCtl({"apply", "--inventory", fleet, "--limit", "127.0.46.31", "--limit", "127.0.46.33"});
+        RunCtl({"apply", "--inventory", fleet, "--limit", "127.0.59.31", "--limit", "127.0.59.33"});
     EXPECT_EQ(apply.code, 0) << apply.err.toStdString();
     EXPECT_EQ(connections(), (QList<int>{1, 0, 1, 0}));
-    EXPECT_EQ(devices.StateFile("127.0.46.33").channels[0].localPort, 4001);
+    EXPECT_EQ(devices.StateFile("127.0.59.33").channels[0].localPort, 4001);
 
     // A range or block takes the inventory's devices inside it; commas separate values.
-    const auto range = RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.46.30-127.0.46.32"});
-    EXPECT_EQ(range.code, 1) << "127.0.46.32 still differs";
+    const auto range = RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.59.30-127.0.59.32"});
+    EXPECT_EQ(range.code, 1) << "127.0.59.32 still differs";
     EXPECT_EQ(Sorted(range.lines()).mid(0, 2),
-              (QStringList{"127.0.46.31 same", "127.0.46.32 channel.1.local_port: 10001 -> 4001"}));
+              (QStringList{"127.0.59.31 same", "127.0.59.32 channel.1.local_port: 10001 -> 4001"}));
     EXPECT_EQ(connections(), (QList<int>{2, 1, 1, 0}));
     const auto listed =
-        RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.46.33,127.0.46.0/24", "--json"});
+        RunCtl({"diff", "--inventory", fleet, "--limit", "127.0.59.33,127.0.59.0/24", "--json"});
     EXPECT_EQ(listed.summary()["devices"], 3);
     EXPECT_EQ(connections(), (QList<int>{3, 2, 2, 0}));
 
@@ -831,11 +831,11 @@ TEST(Inventory, LimitRunsPartOfIt) {
         QStringList args;
         QString message;
     } bad[] = {
-        {{"--limit", "127.0.46.34"}, "--limit: 127.0.46.34 is not a device of " + fleet},
-        {{"--limit", "127.0.46.31,127.0.46.34"},
-         "--limit: 127.0.46.34 is not a device of " + fleet},
+        {{"--limit", "127.0.59.34"}, "--limit: 127.0.59.34 is not a device of " + fleet},
+        {{"--limit", "127.0.59.31,127.0.59.34"},
+         "--limit: 127.0.59.34 is not a device of " + fleet},
         {{"--limit", "127.0.45.0/24"}, "--limit: 127.0.45.0/24 holds no device of " + fleet},
-        {{"--limit", "127.0.46"}, "--limit: '127.0.46': not a dotted IPv4 address"},
+        {{"--limit", "127.0.59"}, "--limit: '127.0.59': not a dotted IPv4 address"},
     };
     for (const auto& c : bad) {
         const auto r = RunCtl(QStringList{"apply", "--inventory", fleet} + c.args);
@@ -844,7 +844,7 @@ TEST(Inventory, LimitRunsPartOfIt) {
             << c.args.join(' ').toStdString() << ": " << r.err.toStdString();
     }
     const auto alone =
-        RunCtl({"apply", devices.File("fleet.json"), "127.0.46.31", "--limit", "127.0.46.31"});
+        RunCtl({"apply", devices.File("fleet.json"), "127.0.59.31", "--limit", "127.0.59.31"});
     EXPECT_EQ(alone.code, 2);
     EXPECT_TRUE(alone.err.contains("--limit chooses devices of an inventory; it needs --inventory"))
         << alone.err.toStdString();
@@ -868,6 +868,12 @@ TEST(Output, SummariesOfOneSayItInTheSingular) {
 // Out of descriptors, a connection waits until one frees rather than failing its address. The
 // devices are another process's (127.0.52.x), so that only the fleet runs short.
 TEST(Fleet, WaitsForADescriptorRatherThanFailTheAddress) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime opens a pipe to check memory it reports on; with no descriptor
+    // left it reports valid objects as invalid. Program.ScanFindsEveryDeviceUnderALowDescriptor-
+    // Limit runs the program under a low limit in every build.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     QProcess emulator;
     emulator.start(QUILLET_DEVICE_PROGRAM, {"--listen=127.0.52.1-127.0.52.250"});
     int listening = 0;
