@@ -14,20 +14,48 @@
 namespace ctl {
 
 JsonLines::JsonLines(const QByteArray& text) : m_text(text) {
-    Value(QString());
+    if (m_text.startsWith("\xEF\xBB\xBF")) m_pos = 3;
+    SkipBlanks();
+    m_rootLine = m_line;
+    Value();
 }
 
-int JsonLines::LineOf(QString path) const {
-    while (true) {
-        if (auto it = m_lines.find(path); it != m_lines.end()) return it.value();
-        const qsizetype cut = std::max(path.lastIndexOf(u'.'), path.lastIndexOf(u'['));
-        if (cut <= 0) return m_lines.value(QString(), 1);
-        path.truncate(cut);
+const JsonLines::Member* JsonLines::Find(int node, int index, QByteArrayView name) const {
+    const auto it = m_members.constFind(Key{node, index, name});
+    return it == m_members.constEnd() ? nullptr : &it.value();
+}
+
+int JsonLines::LineOf(const QString& path) const {
+    int line = m_rootLine;
+    int node = 0;  // the root object
+    QStringView rest(path);
+    while (!rest.isEmpty() && node >= 0) {
+        const Member* member = nullptr;
+        qsizetype used = 0;
+        if (rest.startsWith(u'[')) {
+            const qsizetype close = rest.indexOf(u']');
+            bool ok = false;
+            const int index = close < 0 ? 0 : rest.sliced(1, close - 1).toInt(&ok);
+            if (!ok) break;
+            member = Find(node, index, {});
+            used = close + 1;
+        } else {
+            // A key may hold '.' or '[' itself: the longest key present wins.
+            for (qsizetype cut = rest.size(); cut > 0 && !member;) {
+                member = Find(node, -1, rest.first(cut).toUtf8());
+                used = cut;
+                do {
+                    --cut;
+                } while (cut > 0 && rest[cut] != u'.' && rest[cut] != u'[');
+            }
+        }
+        if (!member) break;
+        line = member->line;
+        node = member->node;
+        rest = rest.sliced(used);
+        if (rest.startsWith(u'.')) rest = rest.sliced(1);
     }
-}
-
-void JsonLines::Note(const QString& path) {
-    if (!m_lines.contains(path)) m_lines.insert(path, m_line);
+    return line;
 }
 
 void JsonLines::SkipBlanks() {
@@ -42,8 +70,9 @@ void JsonLines::SkipBlanks() {
     }
 }
 
-// Reads a string token from its opening quote; QJsonDocument decodes the rare one with escapes.
-QString JsonLines::ReadKey() {
+// Reads a string token from its opening quote and returns its content as UTF-8: a view of the
+// text, or for the rare one with escapes its decoded form, which QJsonDocument gives.
+QByteArrayView JsonLines::ReadString() {
     const qsizetype start = m_pos++;
     bool escaped = false;
     while (m_pos < m_text.size() && m_text[m_pos] != '"') {
@@ -53,82 +82,116 @@ QString JsonLines::ReadKey() {
         }
         ++m_pos;
     }
-    ++m_pos;
-    const QByteArray raw = m_text.mid(start, m_pos - start);
-    if (!escaped) return QString::fromUtf8(raw.mid(1, raw.size() - 2));
-    return QJsonDocument::fromJson("[" + raw + "]").array().at(0).toString();
+    m_pos = std::min(m_pos + 1, m_text.size());
+    const QByteArrayView raw = QByteArrayView(m_text).sliced(start, m_pos - start);
+    if (!escaped) return raw.sliced(1, std::max<qsizetype>(raw.size() - 2, 0));
+    const QByteArray list = "[" + raw.toByteArray() + "]";
+    m_decoded.push_back(QJsonDocument::fromJson(list).array().at(0).toString().toUtf8());
+    return m_decoded.back();
 }
 
-void JsonLines::Value(const QString& path) {
-    SkipBlanks();
-    Note(path);
-    if (m_pos >= m_text.size()) return;
-    const char c = m_text[m_pos];
-    const QString dot = path.isEmpty() ? QString() : path + u'.';
-    if (c == '{') {
-        ++m_pos;
-        while (true) {
-            SkipBlanks();
-            if (m_pos >= m_text.size() || m_text[m_pos] == '}') break;
-            if (m_text[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            const int keyLine = m_line;
-            const QString child = dot + ReadKey();
-            if (!m_lines.contains(child)) m_lines.insert(child, keyLine);
-            SkipBlanks();
-            ++m_pos;  // the colon
-            Value(child);
+QString JsonLines::PathText() const {
+    QString out;
+    for (const Key& step : m_path) {
+        if (step.index >= 0) {
+            out += QStringLiteral("[%1]").arg(step.index);
+        } else {
+            if (!out.isEmpty()) out += u'.';
+            out += QString::fromUtf8(step.name);
         }
-        ++m_pos;
-    } else if (c == '[') {
-        ++m_pos;
-        int index = 0;
-        while (true) {
-            SkipBlanks();
-            if (m_pos >= m_text.size() || m_text[m_pos] == ']') break;
-            if (m_text[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            Value(path + QStringLiteral("[%1]").arg(index++));
-        }
-        ++m_pos;
-    } else if (c == '"') {
-        ReadKey();
-    } else {
+    }
+    return out;
+}
+
+// Reads the value at the position; returns its container number, or -1 for a scalar.
+int JsonLines::Value() {
+    if (m_pos >= m_text.size()) return -1;
+    const char open = m_text[m_pos];
+    if (open == '"') {
+        ReadString();
+        return -1;
+    }
+    if (open != '{' && open != '[') {
         while (m_pos < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(m_text[m_pos]))
             ++m_pos;
+        return -1;
+    }
+    const int node = m_nodes++;
+    int index = 0;
+    ++m_pos;
+    while (true) {
+        SkipBlanks();
+        if (m_pos >= m_text.size()) return node;
+        const char c = m_text[m_pos];
+        if (c == '}' || c == ']') {
+            ++m_pos;
+            return node;
+        }
+        if (c == ',') {
+            ++m_pos;
+            continue;
+        }
+        const int line = m_line;
+        Key key{node, -1, {}};
+        if (open == '{') {
+            key.name = ReadString();
+            SkipBlanks();
+            ++m_pos;  // the colon
+            SkipBlanks();
+        } else {
+            key.index = index++;
+        }
+        m_path.push_back(key);
+        const Member* first = Find(key.parent, key.index, key.name);
+        if (first) {
+            if (m_duplicates.size() < size_t{kMaxProblems})
+                m_duplicates.push_back({line, first->line, PathText()});
+            ++m_duplicateCount;
+        }
+        const int child = Value();
+        // The first occurrence stays in the index.
+        if (!first) m_members.insert(key, {line, child});
+        m_path.pop_back();
     }
 }
 
 namespace {
 
-// Problems collected while reading one text, reported in the order of their lines.
+// Problems collected while reading one text: the kMaxProblems of the earliest lines are kept
+// (in the order given within a line), the others only counted.
 class Problems {
   public:
     Problems(QString file, const JsonLines* lines) : m_file(std::move(file)), m_lines(lines) {}
 
     // `jsonPath` locates the line; `field` is what the message names.
     void Add(const QString& jsonPath, const QString& field, const QString& reason) {
-        const int line = m_lines ? m_lines->LineOf(jsonPath) : 0;
-        const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
-        m_items.push_back({line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
+        AddAt(m_lines ? m_lines->LineOf(jsonPath) : 0, field, reason);
     }
-    bool empty() const { return m_items.empty(); }
-    QString Text() {
-        std::stable_sort(m_items.begin(), m_items.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    void AddAt(int line, const QString& field, const QString& reason) {
+        ++m_count;
+        if (m_items.size() == size_t{kMaxProblems} && line >= m_items.back().first) return;
+        const auto at = std::upper_bound(m_items.begin(), m_items.end(), line,
+                                         [](int l, const auto& item) { return l < item.first; });
+        const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
+        m_items.insert(at, {line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
+        if (m_items.size() > size_t{kMaxProblems}) m_items.pop_back();
+    }
+    // Problems beyond those added, which are only counted.
+    void AddUntold(qsizetype count) { m_count += count; }
+    bool empty() const { return m_count == 0; }
+    QString Text() const {
         QStringList lines;
         for (const auto& item : m_items) lines << item.second;
+        if (const qsizetype more = m_count - static_cast<qsizetype>(m_items.size()); more > 0)
+            lines << QStringLiteral("... and %1 more problem%2").arg(more).arg(more > 1 ? "s" : "");
         return lines.join(u'\n');
     }
 
   private:
     QString m_file;
     const JsonLines* m_lines;
-    std::vector<std::pair<int, QString>> m_items;
+    std::vector<std::pair<int, QString>> m_items;  // by line
+    qsizetype m_count = 0;
 };
 
 constexpr const char* kDeviceMembers[] = {"ip", "mask", "gateway", "mac"};
@@ -282,6 +345,15 @@ std::optional<QJsonObject> ParseRoot(const QByteArray& text, const QString& name
     return doc.object();
 }
 
+// Keys given twice are refused before any value is read: QJsonDocument kept only the last.
+bool FoundDuplicates(const JsonLines& lines, Problems& problems) {
+    for (const auto& d : lines.Duplicates())
+        problems.AddAt(d.line, d.path,
+                       QStringLiteral("given twice (first on line %1)").arg(d.firstLine));
+    problems.AddUntold(lines.DuplicateCount() - static_cast<qsizetype>(lines.Duplicates().size()));
+    return !problems.empty();
+}
+
 std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -299,6 +371,10 @@ std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QStrin
     if (!root) return std::nullopt;
     const JsonLines lines(text);
     Problems problems(name, &lines);
+    if (FoundDuplicates(lines, problems)) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
     PartialConfig config = ReadConfigObject(*root, QString(), QString(), {}, problems);
     if (!problems.empty()) {
         *error = problems.Text();
@@ -334,8 +410,9 @@ std::optional<PartialConfig> ConfigFromRecord(const DeviceConfig& record, const 
 std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error) {
     const auto text = ReadWholeFile(path, error);
     if (!text) return std::nullopt;
-    const QByteArray trimmed = text->trimmed();
-    if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error);
+    QByteArrayView body(*text);
+    if (body.startsWith("\xEF\xBB\xBF")) body = body.sliced(3);  // a UTF-8 byte-order mark
+    if (body.trimmed().startsWith('{')) return ConfigFromJson(*text, path, error);
     DeviceConfig record;
     if (!LoadHistory(record, path)) {
         *error = QStringLiteral(
@@ -384,6 +461,10 @@ std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& 
     if (!root) return std::nullopt;
     const JsonLines lines(text);
     Problems problems(name, &lines);
+    if (FoundDuplicates(lines, problems)) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
     PartialConfig defaults;
     std::vector<InventoryDevice> devices;
     for (auto it = root->begin(); it != root->end(); ++it) {

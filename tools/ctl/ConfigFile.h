@@ -5,6 +5,7 @@
 // failure is one message naming the file, the line and the field.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,24 +16,62 @@
 
 namespace ctl {
 
-// Where each member of a JSON text starts: paths such as "device.ip" or
-// "channels[2].serial.baud" to 1-based line numbers. Only for texts QJsonDocument accepted.
+// A reader reports at most this many problems of one text, the earliest lines first, then how
+// many more there are.
+constexpr int kMaxProblems = 20;
+
+// Where each member of a JSON text starts (paths such as "device.ip" or
+// "channels[2].serial.baud" to 1-based line numbers), and the keys given twice in one object,
+// which QJsonDocument would drop silently. Only for texts QJsonDocument accepted; a UTF-8
+// byte-order mark at the start is skipped. The text must outlive the index.
 class JsonLines {
   public:
     explicit JsonLines(const QByteArray& text);
-    // The line of the path, or of its nearest enclosing member that is known; 1 at worst.
-    int LineOf(QString path) const;
+    // The line of the path, or of its nearest enclosing member that is known; that of the root
+    // value at worst.
+    int LineOf(const QString& path) const;
+
+    struct Duplicate {
+        int line;       // of the second occurrence
+        int firstLine;  // of the first
+        QString path;
+    };
+    // The first kMaxProblems keys given again in their object, in the order of the text.
+    const std::vector<Duplicate>& Duplicates() const { return m_duplicates; }
+    qsizetype DuplicateCount() const { return m_duplicateCount; }
 
   private:
-    void Value(const QString& path);
+    // A member of container `parent`: an object's key (index -1) or an array's element.
+    struct Key {
+        int parent;
+        int index;
+        QByteArrayView name;
+        bool operator==(const Key&) const = default;
+        friend size_t qHash(const Key& key, size_t seed) {
+            return qHashMulti(seed, key.parent, key.index, key.name);
+        }
+    };
+    struct Member {
+        int line;
+        int node;  // its container number, -1 for a scalar
+    };
+
+    int Value();
     void SkipBlanks();
-    QString ReadKey();
-    void Note(const QString& path);
+    QByteArrayView ReadString();
+    const Member* Find(int node, int index, QByteArrayView name) const;
+    QString PathText() const;
 
     const QByteArray& m_text;
     qsizetype m_pos = 0;
     int m_line = 1;
-    QHash<QString, int> m_lines;
+    int m_rootLine = 1;
+    int m_nodes = 0;
+    QHash<Key, Member> m_members;
+    std::vector<QByteArray> m_decoded;  // keys written with escapes, as UTF-8
+    std::vector<Key> m_path;            // of the value being read
+    std::vector<Duplicate> m_duplicates;
+    qsizetype m_duplicateCount = 0;
 };
 
 // A JSON configuration file's text; `name` is the file name used in messages.
