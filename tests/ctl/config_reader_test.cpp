@@ -132,6 +132,15 @@ TEST(ProblemBound, AnInventory) {
         << error.toStdString();
 }
 
+TEST(ProblemBound, OneLineEachWithoutControlCharacters) {
+    QString error;
+    EXPECT_FALSE(ConfigFromJson("{\"a\\nb\": 1,\n\"device\": {\"ip\": \"1\\u001b[2J\\t\\r\"}}",
+                                "ctl.json", &error));
+    EXPECT_EQ(error.toStdString(),
+              "ctl.json:1: a\\nb: unknown field\n"
+              "ctl.json:2: device.ip: '1\\u001b[2J\\t\\u000d' is not a dotted IPv4 address");
+}
+
 TEST(ByteOrderMark, IsSkipped) {
     QString error;
     EXPECT_FALSE(

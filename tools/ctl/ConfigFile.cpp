@@ -17,26 +17,41 @@ JsonLines::JsonLines(const QByteArray& text) : m_text(text) {
     if (m_text.startsWith("\xEF\xBB\xBF")) m_pos = 3;
     SkipBlanks();
     m_rootLine = m_line;
-    Value();
+    Value(0);
 }
 
-const JsonLines::Member* JsonLines::Find(int node, int index, QByteArrayView name) const {
-    const auto it = m_members.constFind(Key{node, index, name});
-    return it == m_members.constEnd() ? nullptr : &it.value();
+std::optional<JsonLines::Spot> JsonLines::Find(int node, int index, QByteArrayView name) const {
+    const Container& c = m_containers[static_cast<size_t>(node)];
+    if (c.array != (index >= 0)) return std::nullopt;
+    if (c.array) {
+        if (index >= c.size) return std::nullopt;
+        if (c.large >= 0) return m_largeArrays[static_cast<size_t>(c.large)][index].spot;
+        return m_entries[static_cast<size_t>(c.begin + index)].spot;
+    }
+    if (c.large >= 0) {
+        const auto& keys = m_largeObjects[static_cast<size_t>(c.large)];
+        const auto it = keys.constFind(Name(name));
+        if (it == keys.constEnd()) return std::nullopt;
+        return it.value();
+    }
+    for (qsizetype i = c.begin; i < c.begin + c.size; ++i)
+        if (m_entries[static_cast<size_t>(i)].name == name)
+            return m_entries[static_cast<size_t>(i)].spot;
+    return std::nullopt;
 }
 
 int JsonLines::LineOf(const QString& path) const {
     int line = m_rootLine;
-    int node = 0;  // the root object
+    int node = m_containers.empty() ? -1 : 0;  // the root object
     QStringView rest(path);
     while (!rest.isEmpty() && node >= 0) {
-        const Member* member = nullptr;
+        std::optional<Spot> member;
         qsizetype used = 0;
         if (rest.startsWith(u'[')) {
             const qsizetype close = rest.indexOf(u']');
             bool ok = false;
             const int index = close < 0 ? 0 : rest.sliced(1, close - 1).toInt(&ok);
-            if (!ok) break;
+            if (!ok || index < 0) break;
             member = Find(node, index, {});
             used = close + 1;
         } else {
@@ -92,7 +107,7 @@ QByteArrayView JsonLines::ReadString() {
 
 QString JsonLines::PathText() const {
     QString out;
-    for (const Key& step : m_path) {
+    for (const Step& step : m_path) {
         if (step.index >= 0) {
             out += QStringLiteral("[%1]").arg(step.index);
         } else {
@@ -103,8 +118,10 @@ QString JsonLines::PathText() const {
     return out;
 }
 
-// Reads the value at the position; returns its container number, or -1 for a scalar.
-int JsonLines::Value() {
+// Reads the value at the position; returns its container number, or -1 for a scalar. The keys
+// of an object are looked up among its members so far as they are read: in a short list, or in
+// a hash once there are many.
+int JsonLines::Value(size_t depth) {
     if (m_pos >= m_text.size()) return -1;
     const char open = m_text[m_pos];
     if (open == '"') {
@@ -116,43 +133,77 @@ int JsonLines::Value() {
             ++m_pos;
         return -1;
     }
-    const int node = m_nodes++;
-    int index = 0;
+    const int node = static_cast<int>(m_containers.size());
+    m_containers.push_back({open == '[', -1, 0, 0});
+    if (m_open.size() <= depth) m_open.resize(depth + 1);
     ++m_pos;
     while (true) {
         SkipBlanks();
-        if (m_pos >= m_text.size()) return node;
+        if (m_pos >= m_text.size()) break;
         const char c = m_text[m_pos];
         if (c == '}' || c == ']') {
             ++m_pos;
-            return node;
+            break;
         }
         if (c == ',') {
             ++m_pos;
             continue;
         }
         const int line = m_line;
-        Key key{node, -1, {}};
+        Step step{{}, -1};
+        std::optional<Spot> first;
         if (open == '{') {
-            key.name = ReadString();
+            step.name = ReadString();
             SkipBlanks();
             ++m_pos;  // the colon
             SkipBlanks();
+            const Open& members = m_open[depth];
+            if (!members.keys.isEmpty()) {
+                if (const auto it = members.keys.constFind(Name(step.name));
+                    it != members.keys.constEnd())
+                    first = it.value();
+            }
+            for (const Entry& e : members.entries)
+                if (!first && e.name == step.name) first = e.spot;
         } else {
-            key.index = index++;
+            const Open& members = m_open[depth];
+            step.index = static_cast<int>(members.entries.size() + members.keys.size());
         }
-        m_path.push_back(key);
-        const Member* first = Find(key.parent, key.index, key.name);
+        m_path.push_back(step);
         if (first) {
             if (m_duplicates.size() < size_t{kMaxProblems})
                 m_duplicates.push_back({line, first->line, PathText()});
             ++m_duplicateCount;
         }
-        const int child = Value();
-        // The first occurrence stays in the index.
-        if (!first) m_members.insert(key, {line, child});
+        const Spot spot{line, Value(depth + 1)};
         m_path.pop_back();
+        if (first) continue;  // the first occurrence stays
+        Open& members = m_open[depth];
+        if (!members.keys.isEmpty() || (open == '{' && members.entries.size() == kSmall)) {
+            for (const Entry& e : members.entries) members.keys.insert(Name(e.name), e.spot);
+            members.entries.clear();
+            members.keys.insert(Name(step.name), spot);
+        } else {
+            members.entries.push_back({step.name, spot});
+        }
     }
+    Open& members = m_open[depth];
+    Container& container = m_containers[static_cast<size_t>(node)];
+    if (!members.keys.isEmpty()) {
+        container.size = static_cast<int>(members.keys.size());
+        container.large = static_cast<int>(m_largeObjects.size());
+        m_largeObjects.push_back(std::exchange(members.keys, {}));
+    } else if (members.entries.size() > size_t{kSmall}) {
+        container.size = static_cast<int>(members.entries.size());
+        container.large = static_cast<int>(m_largeArrays.size());
+        m_largeArrays.push_back(std::exchange(members.entries, {}));
+    } else {
+        container.size = static_cast<int>(members.entries.size());
+        container.begin = static_cast<qsizetype>(m_entries.size());
+        m_entries.insert(m_entries.end(), members.entries.begin(), members.entries.end());
+        members.entries.clear();
+    }
+    return node;
 }
 
 namespace {
@@ -173,7 +224,9 @@ class Problems {
         const auto at = std::upper_bound(m_items.begin(), m_items.end(), line,
                                          [](int l, const auto& item) { return l < item.first; });
         const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
-        m_items.insert(at, {line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
+        m_items.insert(
+            at,
+            {line, QStringLiteral("%1: %2: %3").arg(where, Printable(field), Printable(reason))});
         if (m_items.size() > size_t{kMaxProblems}) m_items.pop_back();
     }
     // Problems beyond those added, which are only counted.
@@ -188,6 +241,23 @@ class Problems {
     }
 
   private:
+    // Keys and values from the text are printed with their control characters escaped: one
+    // problem is one line, and the text sends nothing to the terminal.
+    static QString Printable(const QString& text) {
+        QString out;
+        for (const QChar c : text) {
+            if (c == u'\n')
+                out += QLatin1String("\\n");
+            else if (c == u'\t')
+                out += QLatin1String("\\t");
+            else if (c.category() == QChar::Other_Control)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+        return out;
+    }
+
     QString m_file;
     const JsonLines* m_lines;
     std::vector<std::pair<int, QString>> m_items;  // by line

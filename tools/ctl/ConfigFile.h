@@ -41,35 +41,63 @@ class JsonLines {
     qsizetype DuplicateCount() const { return m_duplicateCount; }
 
   private:
-    // A member of container `parent`: an object's key (index -1) or an array's element.
-    struct Key {
-        int parent;
-        int index;
+    // A step of a path: an object's key (index -1) or an array's element.
+    struct Step {
         QByteArrayView name;
-        bool operator==(const Key&) const = default;
-        friend size_t qHash(const Key& key, size_t seed) {
-            return qHashMulti(seed, key.parent, key.index, key.name);
-        }
+        int index;
     };
-    struct Member {
+    // Where a member starts, and its container number (-1 for a scalar).
+    struct Spot {
         int line;
-        int node;  // its container number, -1 for a scalar
+        int node;
     };
+    struct Entry {
+        QByteArrayView name;  // empty in an array
+        Spot spot;
+    };
+    // An object or array once read. The members of a small one lie in m_entries, in the order
+    // of the text; a large array keeps its own list, a large object a hash of its keys.
+    struct Container {
+        bool array = false;
+        int large = -1;  // in m_largeArrays or m_largeObjects
+        qsizetype begin = 0;
+        int size = 0;
+    };
+    // A key with its hash: a probe of a large object's hash then rarely reads the text.
+    struct Name {
+        QByteArrayView name;
+        size_t hash;
+        explicit Name(QByteArrayView n) : name(n), hash(qHash(n, QHashSeed::globalSeed())) {}
+        bool operator==(const Name& other) const {
+            return hash == other.hash && name == other.name;
+        }
+        friend size_t qHash(const Name& n, size_t) { return n.hash; }
+    };
+    using Keys = QHash<Name, Spot>;
+    // The members of a container being read.
+    struct Open {
+        std::vector<Entry> entries;
+        Keys keys;  // instead, once an object has many members
+    };
+    static constexpr int kSmall = 16;
 
-    int Value();
+    int Value(size_t depth);
     void SkipBlanks();
     QByteArrayView ReadString();
-    const Member* Find(int node, int index, QByteArrayView name) const;
+    std::optional<Spot> Find(int node, int index, QByteArrayView name) const;
     QString PathText() const;
 
     const QByteArray& m_text;
     qsizetype m_pos = 0;
     int m_line = 1;
     int m_rootLine = 1;
-    int m_nodes = 0;
-    QHash<Key, Member> m_members;
+    std::vector<Container> m_containers;
+    std::vector<Entry> m_entries;
+    std::vector<std::vector<Entry>> m_largeArrays;
+    std::vector<Keys> m_largeObjects;
+    std::vector<Open> m_open;           // by depth
     std::vector<QByteArray> m_decoded;  // keys written with escapes, as UTF-8
-    std::vector<Key> m_path;            // of the value being read
+    std::vector<Step> m_path;           // of the value being read
     std::vector<Duplicate> m_duplicates;
     qsizetype m_duplicateCount = 0;
 };
