@@ -78,6 +78,18 @@ TEST(DuplicateKeys, InAnInventory) {
               "fleet.json:4: defaults: given twice (first on line 4)");
 }
 
+// Past a few members an object's keys are looked up in a hash: the same answer.
+TEST(DuplicateKeys, InALargeObject) {
+    QByteArray text = "{\"channels\": [{\"channel\": 1,\n\"serial\": {\"baud\": 9600}}],\n";
+    for (int i = 0; i < 30; ++i) text += QByteArray("\"k") + QByteArray::number(i) + "\": 1,\n";
+    text += "\"k3\": 2, \"channels\": []}";
+    QString error;
+    EXPECT_FALSE(ConfigFromJson(text, "large.json", &error));
+    EXPECT_EQ(error.toStdString(),
+              "large.json:33: k3: given twice (first on line 6)\n"
+              "large.json:33: channels: given twice (first on line 1)");
+}
+
 // Unknown keys z29 .. z00 on lines 2 to 31: QJsonObject hands them over in the order of the keys,
 // the message lists them in the order of the lines.
 QByteArray UnknownKeys(int count) {
