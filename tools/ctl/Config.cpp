@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "link/Codecs.h"
 
@@ -41,30 +42,35 @@ QString NumberText(double v) {
                                                      : QString::number(v);
 }
 
-// Range and list checks shared by the JSON and the text forms of a number.
-std::optional<int64_t> CheckNumber(FieldKind kind, int64_t v, QString* why) {
+// Range and list checks shared by the JSON and the text forms of a number; `shown` is the number
+// as messages write it.
+std::optional<int64_t> CheckNumber(FieldKind kind, int64_t v, const QString& shown, QString* why) {
     switch (kind) {
         case FieldKind::LocalPort:
         case FieldKind::RemotePort:
             if (v >= 0 && v <= 65535) return v;
-            *why = QStringLiteral("%1 is outside 0..65535").arg(v);
+            *why = QStringLiteral("%1 is outside 0..65535").arg(shown);
             return std::nullopt;
         case FieldKind::Baud:
             if (BaudCode(static_cast<int>(v)) != 0 && v == static_cast<int>(v)) return v;
-            *why = QStringLiteral("%1 is not one of %2").arg(v).arg(BaudList());
+            *why = QStringLiteral("%1 is not one of %2").arg(shown, BaudList());
             return std::nullopt;
         case FieldKind::DataBits:
             if (v == 7 || v == 8) return v;
-            *why = QStringLiteral("%1 is neither 7 nor 8").arg(v);
+            *why = QStringLiteral("%1 is neither 7 nor 8").arg(shown);
             return std::nullopt;
         case FieldKind::StopBits:
             if (v == 1 || v == 2) return v;
-            *why = QStringLiteral("%1 is neither 1 nor 2").arg(v);
+            *why = QStringLiteral("%1 is neither 1 nor 2").arg(shown);
             return std::nullopt;
         default:
             return std::nullopt;
     }
 }
+
+// A whole number too large for int64_t fits no field: it is checked as this one, which none takes,
+// and named as written.
+constexpr int64_t kTooLarge = std::numeric_limits<int64_t>::max();
 
 std::optional<int64_t> CheckText(FieldKind kind, const QString& text, QString* why) {
     if (IsAddress(kind)) {
@@ -282,11 +288,15 @@ std::optional<int64_t> ValueFromJson(int field, const QJsonValue& value, QString
             return std::nullopt;
         }
         const double d = value.toDouble();
-        if (d != std::floor(d) || std::fabs(d) > 1e15) {
+        if (d != std::floor(d)) {
             *why = QStringLiteral("%1 is not a whole number").arg(NumberText(d));
             return std::nullopt;
         }
-        return CheckNumber(kind, static_cast<int64_t>(d), why);
+        // QJsonValue keeps a whole number written without fraction or exponent exactly up to
+        // 2^63; toDouble() would round 9007199254740993.
+        if (std::fabs(d) >= 0x1p63) return CheckNumber(kind, kTooLarge, NumberText(d), why);
+        const qint64 v = value.toInteger(static_cast<qint64>(d));
+        return CheckNumber(kind, v, QString::number(v), why);
     }
     if (!value.isString()) {
         *why = kind == FieldKind::Mac
@@ -301,13 +311,18 @@ std::optional<int64_t> ValueFromJson(int field, const QJsonValue& value, QString
 std::optional<int64_t> ValueFromText(int field, const QString& text, QString* why) {
     const FieldKind kind = FieldAt(field).kind;
     if (!IsNumber(kind)) return CheckText(kind, text, why);
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok, 10);
-    if (!ok || text.startsWith(u'+') || text.contains(u' ')) {
+    // Decimal digits, a minus sign at most: no plus sign, blank or other base.
+    const QStringView digits = QStringView(text).sliced(text.startsWith(u'-') ? 1 : 0);
+    const bool plain = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    if (!plain) {
         *why = QStringLiteral("'%1' is not a whole number").arg(text);
         return std::nullopt;
     }
-    return CheckNumber(kind, v, why);
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok, 10);
+    return CheckNumber(kind, ok ? v : kTooLarge, text, why);
 }
 
 int MaskPrefix(uint32_t mask) {

@@ -15,20 +15,63 @@
 namespace ctl {
 
 JsonLines::JsonLines(const QByteArray& text) : m_text(text) {
-    Value(QString());
+    if (m_text.startsWith("\xEF\xBB\xBF")) m_pos = 3;
+    SkipBlanks();
+    m_rootLine = m_line;
+    Value(0);
 }
 
-int JsonLines::LineOf(QString path) const {
-    while (true) {
-        if (auto it = m_lines.find(path); it != m_lines.end()) return it.value();
-        const qsizetype cut = std::max(path.lastIndexOf(u'.'), path.lastIndexOf(u'['));
-        if (cut <= 0) return m_lines.value(QString(), 1);
-        path.truncate(cut);
+std::optional<JsonLines::Spot> JsonLines::Find(int node, int index, QByteArrayView name) const {
+    const Container& c = m_containers[static_cast<size_t>(node)];
+    if (c.array != (index >= 0)) return std::nullopt;
+    if (c.array) {
+        if (index >= c.size) return std::nullopt;
+        if (c.large >= 0) return m_largeArrays[static_cast<size_t>(c.large)][index].spot;
+        return m_entries[static_cast<size_t>(c.begin + index)].spot;
     }
+    if (c.large >= 0) {
+        const auto& keys = m_largeObjects[static_cast<size_t>(c.large)];
+        const auto it = keys.constFind(Name(name));
+        if (it == keys.constEnd()) return std::nullopt;
+        return it.value();
+    }
+    for (qsizetype i = c.begin; i < c.begin + c.size; ++i)
+        if (m_entries[static_cast<size_t>(i)].name == name)
+            return m_entries[static_cast<size_t>(i)].spot;
+    return std::nullopt;
 }
 
-void JsonLines::Note(const QString& path) {
-    if (!m_lines.contains(path)) m_lines.insert(path, m_line);
+int JsonLines::LineOf(const QString& path) const {
+    int line = m_rootLine;
+    int node = m_containers.empty() ? -1 : 0;  // the root object
+    QStringView rest(path);
+    while (!rest.isEmpty() && node >= 0) {
+        std::optional<Spot> member;
+        qsizetype used = 0;
+        if (rest.startsWith(u'[')) {
+            const qsizetype close = rest.indexOf(u']');
+            bool ok = false;
+            const int index = close < 0 ? 0 : rest.sliced(1, close - 1).toInt(&ok);
+            if (!ok || index < 0) break;
+            member = Find(node, index, {});
+            used = close + 1;
+        } else {
+            // A key may hold '.' or '[' itself: the longest key present wins.
+            for (qsizetype cut = rest.size(); cut > 0 && !member;) {
+                member = Find(node, -1, rest.first(cut).toUtf8());
+                used = cut;
+                do {
+                    --cut;
+                } while (cut > 0 && rest[cut] != u'.' && rest[cut] != u'[');
+            }
+        }
+        if (!member) break;
+        line = member->line;
+        node = member->node;
+        rest = rest.sliced(used);
+        if (rest.startsWith(u'.')) rest = rest.sliced(1);
+    }
+    return line;
 }
 
 void JsonLines::SkipBlanks() {
@@ -43,8 +86,9 @@ void JsonLines::SkipBlanks() {
     }
 }
 
-// Reads a string token from its opening quote; QJsonDocument decodes the rare one with escapes.
-QString JsonLines::ReadKey() {
+// Reads a string token from its opening quote and returns its content as UTF-8: a view of the
+// text, or for the rare one with escapes its decoded form, which QJsonDocument gives.
+QByteArrayView JsonLines::ReadString() {
     const qsizetype start = m_pos++;
     bool escaped = false;
     while (m_pos < m_text.size() && m_text[m_pos] != '"') {
@@ -54,83 +98,173 @@ QString JsonLines::ReadKey() {
         }
         ++m_pos;
     }
-    ++m_pos;
-    const QByteArray raw = m_text.mid(start, m_pos - start);
-    if (!escaped) return QString::fromUtf8(raw.mid(1, raw.size() - 2));
-    return QJsonDocument::fromJson("[" + raw + "]").array().at(0).toString();
+    m_pos = std::min(m_pos + 1, m_text.size());
+    const QByteArrayView raw = QByteArrayView(m_text).sliced(start, m_pos - start);
+    if (!escaped) return raw.sliced(1, std::max<qsizetype>(raw.size() - 2, 0));
+    const QByteArray list = "[" + raw.toByteArray() + "]";
+    m_decoded.push_back(QJsonDocument::fromJson(list).array().at(0).toString().toUtf8());
+    return m_decoded.back();
 }
 
-void JsonLines::Value(const QString& path) {
-    SkipBlanks();
-    Note(path);
-    if (m_pos >= m_text.size()) return;
-    const char c = m_text[m_pos];
-    const QString dot = path.isEmpty() ? QString() : path + u'.';
-    if (c == '{') {
-        ++m_pos;
-        while (true) {
-            SkipBlanks();
-            if (m_pos >= m_text.size() || m_text[m_pos] == '}') break;
-            if (m_text[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            const int keyLine = m_line;
-            const QString child = dot + ReadKey();
-            if (!m_lines.contains(child)) m_lines.insert(child, keyLine);
-            SkipBlanks();
-            ++m_pos;  // the colon
-            Value(child);
+QString JsonLines::PathText() const {
+    QString out;
+    for (const Step& step : m_path) {
+        if (step.index >= 0) {
+            out += QStringLiteral("[%1]").arg(step.index);
+        } else {
+            if (!out.isEmpty()) out += u'.';
+            out += QString::fromUtf8(step.name);
         }
-        ++m_pos;
-    } else if (c == '[') {
-        ++m_pos;
-        int index = 0;
-        while (true) {
-            SkipBlanks();
-            if (m_pos >= m_text.size() || m_text[m_pos] == ']') break;
-            if (m_text[m_pos] == ',') {
-                ++m_pos;
-                continue;
-            }
-            Value(path + QStringLiteral("[%1]").arg(index++));
-        }
-        ++m_pos;
-    } else if (c == '"') {
-        ReadKey();
-    } else {
+    }
+    return out;
+}
+
+// Reads the value at the position; returns its container number, or -1 for a scalar. The keys
+// of an object are looked up among its members so far as they are read: in a short list, or in
+// a hash once there are many.
+int JsonLines::Value(size_t depth) {
+    if (m_pos >= m_text.size()) return -1;
+    const char open = m_text[m_pos];
+    if (open == '"') {
+        ReadString();
+        return -1;
+    }
+    if (open != '{' && open != '[') {
         while (m_pos < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(m_text[m_pos]))
             ++m_pos;
+        return -1;
     }
+    const int node = static_cast<int>(m_containers.size());
+    m_containers.push_back({open == '[', -1, 0, 0});
+    if (m_open.size() <= depth) m_open.resize(depth + 1);
+    ++m_pos;
+    while (true) {
+        SkipBlanks();
+        if (m_pos >= m_text.size()) break;
+        const char c = m_text[m_pos];
+        if (c == '}' || c == ']') {
+            ++m_pos;
+            break;
+        }
+        if (c == ',') {
+            ++m_pos;
+            continue;
+        }
+        const int line = m_line;
+        Step step{{}, -1};
+        std::optional<Spot> first;
+        if (open == '{') {
+            step.name = ReadString();
+            SkipBlanks();
+            ++m_pos;  // the colon
+            SkipBlanks();
+            const Open& members = m_open[depth];
+            if (!members.keys.isEmpty()) {
+                if (const auto it = members.keys.constFind(Name(step.name));
+                    it != members.keys.constEnd())
+                    first = it.value();
+            }
+            for (const Entry& e : members.entries)
+                if (!first && e.name == step.name) first = e.spot;
+        } else {
+            const Open& members = m_open[depth];
+            step.index = static_cast<int>(members.entries.size() + members.keys.size());
+        }
+        m_path.push_back(step);
+        if (first) {
+            if (m_duplicates.size() < size_t{kMaxProblems})
+                m_duplicates.push_back({line, first->line, PathText()});
+            ++m_duplicateCount;
+        }
+        const Spot spot{line, Value(depth + 1)};
+        m_path.pop_back();
+        if (first) continue;  // the first occurrence stays
+        Open& members = m_open[depth];
+        if (!members.keys.isEmpty() || (open == '{' && members.entries.size() == kSmall)) {
+            for (const Entry& e : members.entries) members.keys.insert(Name(e.name), e.spot);
+            members.entries.clear();
+            members.keys.insert(Name(step.name), spot);
+        } else {
+            members.entries.push_back({step.name, spot});
+        }
+    }
+    Open& members = m_open[depth];
+    Container& container = m_containers[static_cast<size_t>(node)];
+    if (!members.keys.isEmpty()) {
+        container.size = static_cast<int>(members.keys.size());
+        container.large = static_cast<int>(m_largeObjects.size());
+        m_largeObjects.push_back(std::exchange(members.keys, {}));
+    } else if (members.entries.size() > size_t{kSmall}) {
+        container.size = static_cast<int>(members.entries.size());
+        container.large = static_cast<int>(m_largeArrays.size());
+        m_largeArrays.push_back(std::exchange(members.entries, {}));
+    } else {
+        container.size = static_cast<int>(members.entries.size());
+        container.begin = static_cast<qsizetype>(m_entries.size());
+        m_entries.insert(m_entries.end(), members.entries.begin(), members.entries.end());
+        members.entries.clear();
+    }
+    return node;
 }
 
 namespace {
 
-// Problems collected while reading one text, reported in the order of their lines.
+// Problems collected while reading one text: the kMaxProblems of the earliest lines are kept
+// (in the order given within a line), the others only counted.
 class Problems {
   public:
     Problems(QString file, const JsonLines* lines) : m_file(std::move(file)), m_lines(lines) {}
 
     // `jsonPath` locates the line; `field` is what the message names.
     void Add(const QString& jsonPath, const QString& field, const QString& reason) {
-        const int line = m_lines ? m_lines->LineOf(jsonPath) : 0;
-        const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
-        m_items.push_back({line, QStringLiteral("%1: %2: %3").arg(where, field, reason)});
+        AddAt(m_lines ? m_lines->LineOf(jsonPath) : 0, field, reason);
     }
-    bool empty() const { return m_items.empty(); }
-    QStringList Lines() {
-        std::stable_sort(m_items.begin(), m_items.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    void AddAt(int line, const QString& field, const QString& reason) {
+        ++m_count;
+        if (m_items.size() == size_t{kMaxProblems} && line >= m_items.back().first) return;
+        const auto at = std::upper_bound(m_items.begin(), m_items.end(), line,
+                                         [](int l, const auto& item) { return l < item.first; });
+        const QString where = m_lines ? QStringLiteral("%1:%2").arg(m_file).arg(line) : m_file;
+        m_items.insert(
+            at,
+            {line, QStringLiteral("%1: %2: %3").arg(where, Printable(field), Printable(reason))});
+        if (m_items.size() > size_t{kMaxProblems}) m_items.pop_back();
+    }
+    // Problems beyond those added, which are only counted.
+    void AddUntold(qsizetype count) { m_count += count; }
+    bool empty() const { return m_count == 0; }
+    // The first problems in line order, then how many more there are.
+    QStringList Lines() const {
         QStringList lines;
         for (const auto& item : m_items) lines << item.second;
+        if (const qsizetype more = m_count - static_cast<qsizetype>(m_items.size()); more > 0)
+            lines << QStringLiteral("... and %1 more problem%2").arg(more).arg(more > 1 ? "s" : "");
         return lines;
     }
-    QString Text() { return Lines().join(u'\n'); }
+    QString Text() const { return Lines().join(u'\n'); }
 
   private:
+    // Keys and values from the text are printed with their control characters escaped: one
+    // problem is one line, and the text sends nothing to the terminal.
+    static QString Printable(const QString& text) {
+        QString out;
+        for (const QChar c : text) {
+            if (c == u'\n')
+                out += QLatin1String("\\n");
+            else if (c == u'\t')
+                out += QLatin1String("\\t");
+            else if (c.category() == QChar::Other_Control)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+        return out;
+    }
+
     QString m_file;
     const JsonLines* m_lines;
-    std::vector<std::pair<int, QString>> m_items;
+    std::vector<std::pair<int, QString>> m_items;  // by line
+    qsizetype m_count = 0;
 };
 
 constexpr const char* kDeviceMembers[] = {"ip", "mask", "gateway", "mac"};
@@ -284,6 +418,15 @@ std::optional<QJsonObject> ParseRoot(const QByteArray& text, const QString& name
     return doc.object();
 }
 
+// Keys given twice are refused before any value is read: QJsonDocument kept only the last.
+bool FoundDuplicates(const JsonLines& lines, Problems& problems) {
+    for (const auto& d : lines.Duplicates())
+        problems.AddAt(d.line, d.path,
+                       QStringLiteral("given twice (first on line %1)").arg(d.firstLine));
+    problems.AddUntold(lines.DuplicateCount() - static_cast<qsizetype>(lines.Duplicates().size()));
+    return !problems.empty();
+}
+
 // A regular file or standard input (`-`), of at most files::kConfigFileLimit bytes.
 std::optional<QByteArray> ReadWholeFile(const QString& path, QString* error) {
     files::ReadOptions options;
@@ -362,6 +505,10 @@ std::optional<PartialConfig> ConfigFromJson(const QByteArray& text, const QStrin
         return std::nullopt;
     }
     Problems problems(name, &lines);
+    if (FoundDuplicates(lines, problems)) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
     PartialConfig config = ReadConfigObject(*root, QString(), QString(), {}, problems);
     if (!problems.empty()) {
         *error = problems.Text();
@@ -433,8 +580,9 @@ std::optional<PartialConfig> LoadConfigFile(const QString& path, QString* error,
                                             const ReadOptions& options) {
     const auto text = ReadWholeFile(path, error);
     if (!text) return std::nullopt;
-    const QByteArray trimmed = text->trimmed();
-    if (trimmed.startsWith('{')) return ConfigFromJson(*text, path, error, options);
+    QByteArrayView body(*text);
+    if (body.startsWith("\xEF\xBB\xBF")) body = body.sliced(3);  // a UTF-8 byte-order mark
+    if (body.trimmed().startsWith('{')) return ConfigFromJson(*text, path, error, options);
     DeviceConfig record;
     if (text->size() != static_cast<qsizetype>(DEVICE_CONFIG_SIZE) ||
         !HistoryFromBytes(*text, record)) {
@@ -497,6 +645,10 @@ std::optional<std::vector<InventoryDevice>> InventoryFromJson(const QByteArray& 
     if (!root) return std::nullopt;
     const JsonLines lines(text);
     Problems problems(name, &lines);
+    if (FoundDuplicates(lines, problems)) {
+        *error = problems.Text();
+        return std::nullopt;
+    }
     PartialConfig defaults;
     std::vector<InventoryDevice> devices;
     for (auto it = root->begin(); it != root->end(); ++it) {

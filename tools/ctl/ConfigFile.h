@@ -5,6 +5,7 @@
 // failure is one message naming the file, the line and the field.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -15,24 +16,90 @@
 
 namespace ctl {
 
-// Where each member of a JSON text starts: paths such as "device.ip" or
-// "channels[2].serial.baud" to 1-based line numbers. Only for texts QJsonDocument accepted.
+// A reader reports at most this many problems of one text, the earliest lines first, then how
+// many more there are.
+constexpr int kMaxProblems = 20;
+
+// Where each member of a JSON text starts (paths such as "device.ip" or
+// "channels[2].serial.baud" to 1-based line numbers), and the keys given twice in one object,
+// which QJsonDocument would drop silently. Only for texts QJsonDocument accepted; a UTF-8
+// byte-order mark at the start is skipped. The text must outlive the index.
 class JsonLines {
   public:
     explicit JsonLines(const QByteArray& text);
-    // The line of the path, or of its nearest enclosing member that is known; 1 at worst.
-    int LineOf(QString path) const;
+    // The line of the path, or of its nearest enclosing member that is known; that of the root
+    // value at worst.
+    int LineOf(const QString& path) const;
+
+    struct Duplicate {
+        int line;       // of the second occurrence
+        int firstLine;  // of the first
+        QString path;
+    };
+    // The first kMaxProblems keys given again in their object, in the order of the text.
+    const std::vector<Duplicate>& Duplicates() const { return m_duplicates; }
+    qsizetype DuplicateCount() const { return m_duplicateCount; }
 
   private:
-    void Value(const QString& path);
+    // A step of a path: an object's key (index -1) or an array's element.
+    struct Step {
+        QByteArrayView name;
+        int index;
+    };
+    // Where a member starts, and its container number (-1 for a scalar).
+    struct Spot {
+        int line;
+        int node;
+    };
+    struct Entry {
+        QByteArrayView name;  // empty in an array
+        Spot spot;
+    };
+    // An object or array once read. The members of a small one lie in m_entries, in the order
+    // of the text; a large array keeps its own list, a large object a hash of its keys.
+    struct Container {
+        bool array = false;
+        int large = -1;  // in m_largeArrays or m_largeObjects
+        qsizetype begin = 0;
+        int size = 0;
+    };
+    // A key with its hash: a probe of a large object's hash then rarely reads the text.
+    struct Name {
+        QByteArrayView name;
+        size_t hash;
+        explicit Name(QByteArrayView n) : name(n), hash(qHash(n, QHashSeed::globalSeed())) {}
+        bool operator==(const Name& other) const {
+            return hash == other.hash && name == other.name;
+        }
+        friend size_t qHash(const Name& n, size_t) { return n.hash; }
+    };
+    using Keys = QHash<Name, Spot>;
+    // The members of a container being read.
+    struct Open {
+        std::vector<Entry> entries;
+        Keys keys;  // instead, once an object has many members
+    };
+    static constexpr int kSmall = 16;
+
+    int Value(size_t depth);
     void SkipBlanks();
-    QString ReadKey();
-    void Note(const QString& path);
+    QByteArrayView ReadString();
+    std::optional<Spot> Find(int node, int index, QByteArrayView name) const;
+    QString PathText() const;
 
     const QByteArray& m_text;
     qsizetype m_pos = 0;
     int m_line = 1;
-    QHash<QString, int> m_lines;
+    int m_rootLine = 1;
+    std::vector<Container> m_containers;
+    std::vector<Entry> m_entries;
+    std::vector<std::vector<Entry>> m_largeArrays;
+    std::vector<Keys> m_largeObjects;
+    std::vector<Open> m_open;           // by depth
+    std::vector<QByteArray> m_decoded;  // keys written with escapes, as UTF-8
+    std::vector<Step> m_path;           // of the value being read
+    std::vector<Duplicate> m_duplicates;
+    qsizetype m_duplicateCount = 0;
 };
 
 struct ReadOptions {

@@ -1,5 +1,7 @@
 #include "ctl/Targets.h"
 
+#include <algorithm>
+
 #include "ctl/Config.h"
 
 namespace ctl {
@@ -13,9 +15,14 @@ std::optional<std::vector<uint32_t>> ParseTargets(const QString& text, QString* 
     uint32_t last = 0;
     if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
         const auto base = ParseIpv4(text.left(slash));
-        bool ok = false;
-        const int prefix = text.mid(slash + 1).toInt(&ok);
-        if (!base || !ok || prefix < 0 || prefix > 32)
+        // One or two decimal digits, without sign, blank or leading zero.
+        const QStringView digits = QStringView(text).sliced(slash + 1);
+        const bool plain = !digits.isEmpty() && digits.size() <= 2 &&
+                           (digits.size() == 1 || digits[0] != u'0') &&
+                           std::all_of(digits.begin(), digits.end(),
+                                       [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const int prefix = plain ? digits.toInt() : -1;
+        if (!base || prefix < 0 || prefix > 32)
             return fail(QStringLiteral("not an address block such as 10.0.0.0/24"));
         if (prefix < 16) return fail(QStringLiteral("a block may be at most a /16"));
         const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
