@@ -43,6 +43,9 @@ options:
   src:
     description:
       - A configuration file on the control node, or a C(users.dat) record of the desktop tool.
+      - From a C(users.dat) only the channels and the MAC are applied, never the record's IP,
+        mask and gateway, which the desktop tool fills from its input fields (see
+        docs/CONFIG-FORMAT.md); give those in I(config) when the device needs new ones.
       - Exactly one of I(config) and I(src) is required.
     type: path
   store:
@@ -108,7 +111,7 @@ EXAMPLES = r'''
     store: always
   delegate_to: localhost
 
-- name: Push the last configuration the desktop tool confirmed to a replacement device
+- name: Push the channels and MAC the desktop tool last confirmed to a replacement device
   quillet.devices.config:
     address: 192.168.1.200
     src: /srv/quillet/users.dat
