@@ -70,7 +70,25 @@ class HttpGet : public QObject {
             if (l.toLower().startsWith("content-type:")) m_reply.contentType = l.mid(13).trimmed();
         }
         m_reply.body = m_raw.mid(end + 4);
+        if (m_raw.left(end).toLower().contains("transfer-encoding: chunked"))
+            m_reply.body = Unchunked(m_reply.body);
         m_socket.abort();
+    }
+
+    // A chunked body (sent whole before the server closed the connection) without its framing.
+    static QByteArray Unchunked(const QByteArray& chunked) {
+        QByteArray body;
+        qsizetype at = 0;
+        while (at < chunked.size()) {
+            const qsizetype eol = chunked.indexOf("\r\n", at);
+            if (eol < 0) break;
+            bool ok = false;
+            const qsizetype size = chunked.mid(at, eol - at).trimmed().toLongLong(&ok, 16);
+            if (!ok || size == 0) break;
+            body += chunked.mid(eol + 2, size);
+            at = eol + 2 + size + 2;
+        }
+        return body;
     }
 
     QTcpSocket m_socket;
