@@ -61,7 +61,8 @@ std::optional<double> Value(const QByteArray& body, const QByteArray& series) {
 QString PromtoolProblems(const QByteArray& body) {
     QProcess promtool;
     promtool.setProcessChannelMode(QProcess::MergedChannels);
-    promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+    promtool.start(QStringLiteral("promtool"),
+                   {QStringLiteral("check"), QStringLiteral("metrics")});
     if (!promtool.waitForStarted(5000)) return QStringLiteral("promtool cannot be started");
     promtool.write(body);
     promtool.closeWriteChannel();

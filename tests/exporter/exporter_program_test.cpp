@@ -50,12 +50,12 @@ class ExporterProgram : public ::testing::Test {
 
 TEST_F(ExporterProgram, PromtoolAcceptsEveryMetric) {
     ASSERT_TRUE(StartDevice(m_device, {"--listen", "127.0.131.1"}));
-    const QString inventory = WriteFile(
-        "fleet.json",
-        R"({"defaults": {"channels": [{"channel": 2, "serial": {"baud": 115200}}]},
+    const QString inventory =
+        WriteFile("fleet.json",
+                  R"({"defaults": {"channels": [{"channel": 2, "serial": {"baud": 115200}}]},
             "devices": [{"address": "127.0.131.1", "device": {"mask": "255.255.255.0"}}]})");
-    ASSERT_TRUE(StartExporter(m_exporter,
-                              {"--listen", "127.0.131.250:9630", "--inventory", inventory}));
+    ASSERT_TRUE(
+        StartExporter(m_exporter, {"--listen", "127.0.131.250:9630", "--inventory", inventory}));
     const auto up = Get("127.0.131.250:9630", "/probe?target=127.0.131.1");
     const auto down = Get("127.0.131.250:9630", "/probe?target=127.0.131.2");
     const auto own = Get("127.0.131.250:9630", "/metrics");
@@ -65,19 +65,21 @@ TEST_F(ExporterProgram, PromtoolAcceptsEveryMetric) {
         EXPECT_EQ(PromtoolProblems(r->body).toStdString(), "");
     }
     for (const char* name : {"quillet_up", "quillet_probe_duration_seconds", "quillet_device_info",
-                             "quillet_channel_info", "quillet_channel_baud",
-                             "quillet_config_drift", "quillet_config_drift_fields"}) {
+                             "quillet_channel_info", "quillet_channel_baud", "quillet_config_drift",
+                             "quillet_config_drift_fields"}) {
         EXPECT_TRUE(up.body.contains(QByteArray("# HELP ") + name + ' ')) << name;
         EXPECT_TRUE(up.body.contains(QByteArray("# TYPE ") + name + " gauge\n")) << name;
     }
     EXPECT_EQ(Value(up.body, "quillet_up"), 1);
-    EXPECT_EQ(Value(up.body, "quillet_device_info{ip=\"192.168.1.200\",mask=\"255.255.255.0\","
-                             "gateway=\"192.168.1.1\",mac=\"04-A1-B2-C3-D4-E5\"}"),
+    EXPECT_EQ(Value(up.body,
+                    "quillet_device_info{ip=\"192.168.1.200\",mask=\"255.255.255.0\","
+                    "gateway=\"192.168.1.1\",mac=\"04-A1-B2-C3-D4-E5\"}"),
               1);
-    EXPECT_EQ(Value(up.body, "quillet_channel_info{channel=\"8\",mode=\"client\","
-                             "local_port=\"10008\",remote_ip=\"192.168.1.222\","
-                             "remote_port=\"20008\",baud=\"9600\",data_bits=\"8\","
-                             "parity=\"none\",stop_bits=\"1\"}"),
+    EXPECT_EQ(Value(up.body,
+                    "quillet_channel_info{channel=\"8\",mode=\"client\","
+                    "local_port=\"10008\",remote_ip=\"192.168.1.222\","
+                    "remote_port=\"20008\",baud=\"9600\",data_bits=\"8\","
+                    "parity=\"none\",stop_bits=\"1\"}"),
               1);
     EXPECT_EQ(Value(up.body, "quillet_channel_baud{channel=\"3\"}"), 9600);
     EXPECT_EQ(Value(up.body, "quillet_config_drift{field=\"device.mask\"}"), 0);
@@ -99,14 +101,15 @@ TEST_F(ExporterProgram, DriftAppearsAfterSetAndVanishesAfterApply) {
         WriteFile("fleet.json",
                   R"({"defaults": {"channels": [{"channel": 3, "local_port": 10003}]},
                       "devices": [{"address": "127.0.132.1"}]})");
-    ASSERT_TRUE(StartExporter(m_exporter,
-                              {"--listen", "127.0.132.250:9630", "--inventory", inventory}));
+    ASSERT_TRUE(
+        StartExporter(m_exporter, {"--listen", "127.0.132.250:9630", "--inventory", inventory}));
     const QByteArray drift = "quillet_config_drift{field=\"channel.3.local_port\"}";
     auto probe = Get("127.0.132.250:9630", "/probe?target=127.0.132.1");
     EXPECT_EQ(Value(probe.body, drift), 0);
     EXPECT_EQ(Value(probe.body, "quillet_config_drift_fields"), 0);
 
-    auto run = RunProgram(QUILLET_CTL_PROGRAM, {"set", "127.0.132.1", "channel.3.local_port=10093"});
+    auto run =
+        RunProgram(QUILLET_CTL_PROGRAM, {"set", "127.0.132.1", "channel.3.local_port=10093"});
     ASSERT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
     probe = Get("127.0.132.250:9630", "/probe?target=127.0.132.1");
     EXPECT_EQ(Value(probe.body, drift), 1);
@@ -126,11 +129,11 @@ TEST_F(ExporterProgram, SendsNothingButTheTwoQueries) {
         "fleet.json", R"({"devices": [{"address": "127.0.133.1", "device": {"ip": "10.9.9.9",
             "mac": "04-00-00-00-00-01"}, "channels": [{"channel": 1, "local_port": 1,
             "serial": {"baud": 1200}}]}]})");
-    ASSERT_TRUE(StartExporter(m_exporter,
-                              {"--listen", "127.0.133.250:9630", "--inventory", inventory}));
-    const auto replies = GetAll("127.0.133.250:9630",
-                                {"/probe?target=127.0.133.1", "/probe?target=127.0.133.1",
-                                 "/probe?target=127.0.133.1"});
+    ASSERT_TRUE(
+        StartExporter(m_exporter, {"--listen", "127.0.133.250:9630", "--inventory", inventory}));
+    const auto replies = GetAll(
+        "127.0.133.250:9630",
+        {"/probe?target=127.0.133.1", "/probe?target=127.0.133.1", "/probe?target=127.0.133.1"});
     for (const auto& r : replies) {
         EXPECT_EQ(Value(r.body, "quillet_up"), 1);
         EXPECT_EQ(Value(r.body, "quillet_config_drift_fields"), 4);
@@ -164,9 +167,8 @@ TEST_F(ExporterProgram, SilentDeviceIsDownBeforeTheScrapeGivesUp) {
 
 TEST_F(ExporterProgram, ProbesBeyondTheBoundAreRefused) {
     ASSERT_TRUE(StartDevice(m_device, {"--listen", "127.0.135.1", "--silent"}));
-    ASSERT_TRUE(StartExporter(m_exporter,
-                              {"--listen", "127.0.135.250:9630", "--max-probes", "4",
-                               "--timeout", "2"}));
+    ASSERT_TRUE(StartExporter(
+        m_exporter, {"--listen", "127.0.135.250:9630", "--max-probes", "4", "--timeout", "2"}));
     QList<QByteArray> targets;
     for (int i = 0; i < 12; ++i) targets << "/probe?target=127.0.135.1";
     int down = 0;
@@ -184,16 +186,20 @@ TEST_F(ExporterProgram, ProbesBeyondTheBoundAreRefused) {
 
 TEST_F(ExporterProgram, RefusesTargetsOutsideAllowAndBadRequests) {
     ASSERT_TRUE(StartDevice(m_device, {"--listen", "127.0.136.1", "--verbose"}));
-    ASSERT_TRUE(StartExporter(m_exporter,
-                              {"--listen", "127.0.136.250:9630", "--allow", "127.0.136.0/30"}));
+    ASSERT_TRUE(
+        StartExporter(m_exporter, {"--listen", "127.0.136.250:9630", "--allow", "127.0.136.0/30"}));
     struct Case {
         QByteArray target;
         int status;
     } cases[] = {
-        {"/probe?target=127.0.136.1", 200},       {"/probe?target=127.0.136.4", 403},
-        {"/probe?target=127.0.137.1", 403},       {"/probe?target=x", 400},
-        {"/probe?target=", 400},                  {"/probe", 400},
-        {"/probe?target=127.0.136.1:65530", 400}, {"/probe?target=127.0.136.01", 400},
+        {"/probe?target=127.0.136.1", 200},
+        {"/probe?target=127.0.136.4", 403},
+        {"/probe?target=127.0.137.1", 403},
+        {"/probe?target=x", 400},
+        {"/probe?target=", 400},
+        {"/probe", 400},
+        {"/probe?target=127.0.136.1:65530", 400},
+        {"/probe?target=127.0.136.01", 400},
         {"/nothing", 404},
     };
     for (const Case& c : cases) {
@@ -232,8 +238,8 @@ TEST_F(ExporterProgram, CommandLineErrors) {
 }
 
 TEST_F(ExporterProgram, InventoryTargetsIsAFileSdList) {
-    const QString inventory = WriteFile(
-        "fleet.json", R"({"defaults": {"device": {"mask": "255.255.255.0"}},
+    const QString inventory =
+        WriteFile("fleet.json", R"({"defaults": {"device": {"mask": "255.255.255.0"}},
             "devices": [{"address": "10.0.0.22"}, {"address": "10.0.0.21",
             "device": {"ip": "10.0.0.21"}}]})");
     auto run = RunProgram(QUILLET_CTL_PROGRAM, {"inventory-targets", inventory});
@@ -247,8 +253,8 @@ TEST_F(ExporterProgram, InventoryTargetsIsAFileSdList) {
               "        ]\n"
               "    }\n"
               "]\n");
-    const QString dup = WriteFile(
-        "dup.json", R"({"devices": [{"address": "10.0.0.1"}, {"address": "10.0.0.1"}]})");
+    const QString dup =
+        WriteFile("dup.json", R"({"devices": [{"address": "10.0.0.1"}, {"address": "10.0.0.1"}]})");
     run = RunProgram(QUILLET_CTL_PROGRAM, {"inventory-targets", dup});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains(QLatin1String("the address 10.0.0.1 is listed twice")));

@@ -1,11 +1,12 @@
 // The exposition of a probe's result and the exporter's small decisions, without a network.
 
+#include "exporter/Exposition.h"
+
 #include <gtest/gtest.h>
 
 #include "ctl/Session.h"
 #include "exporter/Allow.h"
 #include "exporter/Exporter.h"
-#include "exporter/Exposition.h"
 #include "support/addresses.h"
 
 namespace {
@@ -108,8 +109,8 @@ TEST(Exposition, DriftNamesEachFieldOfTheInventory) {
 }
 
 TEST(Exposition, LabelValuesAndHelpAreEscaped) {
-    prometheus::MetricFamily f{"quillet_test", "a \\ and a\nnewline", prometheus::MetricType::Gauge,
-                               {}};
+    prometheus::MetricFamily f{
+        "quillet_test", "a \\ and a\nnewline", prometheus::MetricType::Gauge, {}};
     prometheus::ClientMetric m;
     m.label = {{"v", "say \"hi\"\\\n"}};
     m.gauge.value = 1;
@@ -127,10 +128,10 @@ TEST(Allow, BlocksAndAddresses) {
     struct Case {
         uint32_t ip;
         bool allowed;
-    } cases[] = {{Ip(10, 0, 0, 0), true},      {Ip(10, 0, 0, 255), true},
-                 {Ip(10, 0, 1, 0), false},     {Ip(192, 168, 7, 9), true},
-                 {Ip(192, 168, 7, 8), false},  {Ip(172, 31, 255, 255), true},
-                 {Ip(172, 32, 0, 0), false},   {Ip(127, 0, 0, 1), false}};
+    } cases[] = {{Ip(10, 0, 0, 0), true},     {Ip(10, 0, 0, 255), true},
+                 {Ip(10, 0, 1, 0), false},    {Ip(192, 168, 7, 9), true},
+                 {Ip(192, 168, 7, 8), false}, {Ip(172, 31, 255, 255), true},
+                 {Ip(172, 32, 0, 0), false},  {Ip(127, 0, 0, 1), false}};
     for (const Case& c : cases) EXPECT_EQ(exporter::Allowed(*blocks, c.ip), c.allowed) << c.ip;
     EXPECT_TRUE(exporter::Allowed({}, Ip(8, 8, 8, 8)));
     const auto all = exporter::ParseBlocks({"0.0.0.0/0"}, &why);
@@ -153,9 +154,9 @@ TEST(ProbeBudget, TheScrapeTimeOutLessTheMargin) {
         int timeoutMs;
         int budgetMs;
     } cases[] = {
-        {"", 5000, 5000},      {"10", 5000, 5000},   {"4", 5000, 3500},   {"4.2", 5000, 3700},
-        {"0.6", 5000, 300},    {"abc", 5000, 5000},  {"-3", 5000, 5000},  {"0", 5000, 5000},
-        {"nan", 5000, 5000},   {" 2 ", 1000, 1000},
+        {"", 5000, 5000},    {"10", 5000, 5000},  {"4", 5000, 3500},  {"4.2", 5000, 3700},
+        {"0.6", 5000, 300},  {"abc", 5000, 5000}, {"-3", 5000, 5000}, {"0", 5000, 5000},
+        {"nan", 5000, 5000}, {" 2 ", 1000, 1000},
     };
     for (const Case& c : cases)
         EXPECT_EQ(exporter::ProbeBudgetMs(c.header, c.timeoutMs), c.budgetMs) << c.header;

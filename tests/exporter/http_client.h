@@ -25,17 +25,16 @@ class HttpGet : public QObject {
   public:
     HttpGet(const QHostAddress& host, quint16 port, const QByteArray& target,
             const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
-        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " +
-                             host.toString().toLatin1() + "\r\nConnection: close\r\n";
+        QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host.toString().toLatin1() +
+                             "\r\nConnection: close\r\n";
         for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
         request += "\r\n";
         QObject::connect(&m_socket, &QTcpSocket::connected, this,
                          [this, request] { m_socket.write(request); });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, this,
-                         [this] {
-                             m_raw += m_socket.readAll();
-                             if (Complete()) Finish();
-                         });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_raw += m_socket.readAll();
+            if (Complete()) Finish();
+        });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, this, [this] { Finish(); });
         QObject::connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
             if (m_socket.error() != QAbstractSocket::RemoteHostClosedError) Finish();

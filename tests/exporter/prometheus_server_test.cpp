@@ -123,8 +123,8 @@ TEST_F(PrometheusServer, ScrapesTwentyDevicesAndSeesOneGoDown) {
         return ones == devicesUp && up["127.0.138.20"] == QLatin1String(lastValue);
     };
     EXPECT_TRUE(WaitFor([&] { return all(20, "1"); }, 60000))
-        << up.size() << " series; Prometheus said: "
-        << m_prometheus.readAll().right(2000).toStdString();
+        << up.size()
+        << " series; Prometheus said: " << m_prometheus.readAll().right(2000).toStdString();
     emulator_test::StopDevice(m_last);
     EXPECT_TRUE(WaitFor([&] { return all(19, "0"); }, 30000))
         << up.size() << " series, 127.0.138.20: " << up["127.0.138.20"].toStdString();

@@ -208,9 +208,9 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show", "export", "diff",    "apply",
-                                      "set",  "mac",    "scan",    "history",
-                                      "inventory-targets"};
+        const QStringList commands = {"show",  "export",  "diff",
+                                      "apply", "set",     "mac",
+                                      "scan",  "history", "inventory-targets"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
         Allow(&o.json, {"show", "diff", "apply", "set", "mac", "scan", "history"});

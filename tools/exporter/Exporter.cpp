@@ -57,9 +57,9 @@ Exporter::Exporter(ExporterOptions options, QObject* parent)
                       .Name("quillet_exporter_probe_duration_seconds")
                       .Help("How long the probes that reached a device took.")
                       .Register(m_registry)
-                      .Add({}, prometheus::Histogram::BucketBoundaries{
-                                   0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1,
-                                   2.5, 5, 10})),
+                      .Add({}, prometheus::Histogram::BucketBoundaries{0.001, 0.0025, 0.005, 0.01,
+                                                                       0.025, 0.05, 0.1, 0.25, 0.5,
+                                                                       1, 2.5, 5, 10})),
       m_inFlight(prometheus::BuildGauge()
                      .Name("quillet_exporter_probes_in_flight")
                      .Help("Probes waiting for their device now.")
@@ -150,8 +150,10 @@ void Exporter::StartProbe(const QHttpServerRequest& request, QTcpSocket* socket)
     // The probe's one deadline below ends it; the session's own never comes first.
     const ctl::Timeouts timeouts{budget + kTickMs, budget + kTickMs};
     m_probes.push_back(Probe{std::make_unique<QHttpServerResponder>(makeResponder(request, socket)),
-                             socket, std::make_unique<ctl::DeviceSession>(task, timeouts),
-                             QDeadlineTimer(budget), {}});
+                             socket,
+                             std::make_unique<ctl::DeviceSession>(task, timeouts),
+                             QDeadlineTimer(budget),
+                             {}});
     const auto probe = std::prev(m_probes.end());
     probe->clock.start();
     connect(probe->session.get(), &ctl::DeviceSession::finished, this,

@@ -12,8 +12,8 @@
 #include <QAbstractHttpServer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QHttpServerResponder>
 #include <QHash>
+#include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>

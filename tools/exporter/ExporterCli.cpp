@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <cmath>
 
 #include "ctl/ConfigFile.h"
@@ -18,6 +19,8 @@ namespace exporter {
 namespace {
 
 const char kProgram[] = "quillet-exporter";
+
+constexpr int kListenBacklog = 4096;
 
 const char kDescription[] =
     "Prometheus exporter for eight-channel serial-to-Ethernet device servers: each scrape of\n"
@@ -74,7 +77,8 @@ std::pair<QHostAddress, quint16> ParseListen(const QString& text) {
     QHostAddress address;
     if (!ok || !address.setAddress(host))
         throw UsageError(
-            QStringLiteral("--listen needs ADDR:PORT (such as 127.0.0.1:9630), not '%1'").arg(text));
+            QStringLiteral("--listen needs ADDR:PORT (such as 127.0.0.1:9630), not '%1'")
+                .arg(text));
     return {address, static_cast<quint16>(port)};
 }
 
@@ -172,7 +176,13 @@ int RunExporter(const QStringList& arguments, QTextStream& out, QTextStream& err
         ctl::RaiseDescriptorLimit();
         options.maxProbes = std::min(options.maxProbes, std::max(1, ctl::DescriptorJobs() / 2));
         Exporter server(options);
-        const quint16 bound = server.listen(address, port);
+        // Prometheus starts the scrapes of a whole fleet together: with the default backlog of
+        // 50 the connections beyond it lose their SYN and wait a second for its retry.
+        auto* listener = new QTcpServer(&server);
+        listener->setListenBacklogSize(kListenBacklog);
+        const bool listening = listener->listen(address, port);
+        if (listening) server.bind(listener);
+        const quint16 bound = listening ? listener->serverPort() : 0;
         if (bound == 0) {
             err << kProgram << ": cannot listen on " << parser.value(listen) << '\n';
             err.flush();

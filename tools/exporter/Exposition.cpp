@@ -46,15 +46,15 @@ std::vector<MetricFamily> ProbeFamilies(const ctl::DeviceResult& result, double 
                             "else 0.");
     up.metric.push_back(Sample(result.ok ? 1 : 0));
     families.push_back(std::move(up));
-    MetricFamily duration = Gauge("quillet_probe_duration_seconds",
-                                  "How long the probe took, connection included.");
+    MetricFamily duration =
+        Gauge("quillet_probe_duration_seconds", "How long the probe took, connection included.");
     duration.metric.push_back(Sample(seconds));
     families.push_back(std::move(duration));
     if (!result.ok || !result.before) return families;
 
     const ctl::PartialConfig& device = *result.before;
-    MetricFamily info = Gauge("quillet_device_info",
-                              "The device's addresses as it reports them; always 1.");
+    MetricFamily info =
+        Gauge("quillet_device_info", "The device's addresses as it reports them; always 1.");
     info.metric.push_back(Sample(1, {{"ip", Text(device, FieldKind::Ip)},
                                      {"mask", Text(device, FieldKind::Mask)},
                                      {"gateway", Text(device, FieldKind::Gateway)},
@@ -68,15 +68,16 @@ std::vector<MetricFamily> ProbeFamilies(const ctl::DeviceResult& result, double 
     MetricFamily baud = Gauge("quillet_channel_baud", "A channel's baud rate.");
     for (int c = 1; c <= result.blockChannels; ++c) {
         const std::string channel = std::to_string(c);
-        channels.metric.push_back(Sample(1, {{"channel", channel},
-                                             {"mode", Text(device, FieldKind::WorkMode, c)},
-                                             {"local_port", Text(device, FieldKind::LocalPort, c)},
-                                             {"remote_ip", Text(device, FieldKind::RemoteIp, c)},
-                                             {"remote_port", Text(device, FieldKind::RemotePort, c)},
-                                             {"baud", Text(device, FieldKind::Baud, c)},
-                                             {"data_bits", Text(device, FieldKind::DataBits, c)},
-                                             {"parity", Text(device, FieldKind::Parity, c)},
-                                             {"stop_bits", Text(device, FieldKind::StopBits, c)}}));
+        channels.metric.push_back(
+            Sample(1, {{"channel", channel},
+                       {"mode", Text(device, FieldKind::WorkMode, c)},
+                       {"local_port", Text(device, FieldKind::LocalPort, c)},
+                       {"remote_ip", Text(device, FieldKind::RemoteIp, c)},
+                       {"remote_port", Text(device, FieldKind::RemotePort, c)},
+                       {"baud", Text(device, FieldKind::Baud, c)},
+                       {"data_bits", Text(device, FieldKind::DataBits, c)},
+                       {"parity", Text(device, FieldKind::Parity, c)},
+                       {"stop_bits", Text(device, FieldKind::StopBits, c)}}));
         if (const auto& rate = device.at(FieldKind::Baud, c))
             baud.metric.push_back(Sample(static_cast<double>(*rate), {{"channel", channel}}));
     }
@@ -103,7 +104,21 @@ std::vector<MetricFamily> ProbeFamilies(const ctl::DeviceResult& result, double 
     return families;
 }
 
-std::string TextExposition(const std::vector<MetricFamily>& families) {
+std::string TextExposition(std::vector<MetricFamily> families) {
+    // prometheus-cpp 1.0 escapes label values but writes HELP texts as they are: a backslash or
+    // a line break there would break the exposition.
+    for (MetricFamily& f : families) {
+        std::string help;
+        for (const char c : f.help) {
+            if (c == '\\')
+                help += "\\\\";
+            else if (c == '\n')
+                help += "\\n";
+            else
+                help += c;
+        }
+        f.help = std::move(help);
+    }
     return prometheus::TextSerializer().Serialize(families);
 }
 

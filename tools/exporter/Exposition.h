@@ -19,10 +19,10 @@ extern const char kContentType[];
 // quillet_up and quillet_probe_duration_seconds always; for a device that answered, its
 // addresses, each channel it reported and, given `expected` (the inventory's configuration of
 // the device), which of the fields named there differ.
-std::vector<prometheus::MetricFamily> ProbeFamilies(const ctl::DeviceResult& result,
-                                                    double seconds,
+std::vector<prometheus::MetricFamily> ProbeFamilies(const ctl::DeviceResult& result, double seconds,
                                                     const ctl::PartialConfig* expected);
 
-std::string TextExposition(const std::vector<prometheus::MetricFamily>& families);
+// Label values and HELP texts escaped as the format wants.
+std::string TextExposition(std::vector<prometheus::MetricFamily> families);
 
 }  // namespace exporter
