@@ -22,11 +22,17 @@ test_packages=(
     help2man lintian appstream desktop-file-utils
     ansible-core python3-voluptuous python3-pycodestyle python3-venv
     python3 python3-jsonschema
+    prometheus
+)
+
+# Built in the full tree only (quillet-exporter); Qt HTTP Server's CMake files need WebSockets.
+build_packages=(
+    prometheus-cpp-dev qt6-httpserver-dev qt6-websockets-dev
 )
 
 case "${1:-all}" in
     demo) packages=("${demo_packages[@]}") ;;
-    all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+    all) packages=("${demo_packages[@]}" "${build_packages[@]}" "${test_packages[@]}") ;;
     *) echo "usage: scripts/install-deps.sh [demo]" >&2; exit 2 ;;
 esac
 

@@ -9,6 +9,7 @@
 
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
+#include "ctl/InventoryTargets.h"
 #include "ctl/Output.h"
 #include "ctl/Targets.h"
 #include "files/Files.h"
@@ -48,6 +49,8 @@ const char kMoreHelp[] =
     "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
+    "  inventory-targets FILE     print the inventory's devices as a Prometheus file_sd\n"
+    "                             target list, for quillet-exporter\n"
     "\n"
     "  ADDR is an IPv4 address; diff, apply, store, mac and scan also take a range A-B or a\n"
     "  CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
@@ -183,7 +186,8 @@ class Run {
                              o.force, o.withAddresses, o.tmpl, o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, store, mac, scan or history."));
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan, history or "
+                           "inventory-targets."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
                                        QStringLiteral("[arguments...]"));
@@ -219,8 +223,8 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show",  "export", "diff", "apply",  "set",
-                                      "store", "mac",    "scan", "history"};
+        const QStringList commands = {"show",  "export", "diff", "apply",   "set",
+                                      "store", "mac",    "scan", "history", "inventory-targets"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
         Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
@@ -259,6 +263,7 @@ class Run {
         m_storeAlways = store == QLatin1String("always");
 
         if (m_command == QLatin1String("history")) return History();
+        if (m_command == QLatin1String("inventory-targets")) return InventoryTargets();
         if (m_command == QLatin1String("show") || m_command == QLatin1String("export"))
             return Show();
         if (m_command == QLatin1String("diff") || m_command == QLatin1String("apply"))
@@ -376,6 +381,20 @@ class Run {
             m_io.out << report;
             m_io.out.flush();
         }
+        return EXIT_OK;
+    }
+
+    int InventoryTargets() {
+        if (m_rest.isEmpty())
+            throw UsageError(QStringLiteral("inventory-targets needs an inventory file"));
+        const QString file = m_rest.takeFirst();
+        NoMoreArguments();
+        QString error;
+        const auto devices = LoadInventory(file, PartialConfig{}, &error);
+        const auto text = devices ? FileSdTargets(*devices, file, &error) : std::nullopt;
+        if (!text) return BadInput(error);
+        m_io.out << QString::fromUtf8(*text);
+        m_io.out.flush();
         return EXIT_OK;
     }
 
