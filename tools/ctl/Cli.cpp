@@ -56,10 +56,9 @@ const char kMoreHelp[] =
     "  ADDR is an IPv4 address; diff, apply, store, mac, scan and backup also take a range A-B\n"
     "  or a CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
     "  inventory (those --limit names, when given) and FILE is optional; store and backup take\n"
-    "  only the inventory's addresses. A users.dat is accepted wherever a configuration file is; "
-    "it\n"
-    "  gives the channels and the MAC, and the addresses only with --with-addresses. A file\n"
-    "  that names device.ip or device.mac is applied to one device at a time.\n"
+    "  only the inventory's addresses. A users.dat is accepted wherever a configuration file\n"
+    "  is; it gives the channels and the MAC, and the addresses only with --with-addresses.\n"
+    "  A file that names device.ip or device.mac is applied to one device at a time.\n"
     "  A FILE or inventory given as - is read from standard input; any other must be a\n"
     "  regular file of at most 64 MiB.\n"
     "\n"
@@ -113,12 +112,12 @@ struct Options {
                             QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption inventory{QStringLiteral("inventory"),
                                  QStringLiteral("diff, apply: the devices and their "
-                                                "configurations; store: the devices."),
+                                                "configurations; store, backup: the devices."),
                                  QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
-                             QStringLiteral("diff, apply with --inventory: only the inventory's "
-                                            "devices at ADDR (an address, range or block; "
-                                            "repeated or separated by commas)."),
+                             QStringLiteral("diff, apply, store, backup with --inventory: only "
+                                            "the inventory's devices at ADDR (an address, range "
+                                            "or block; repeated or separated by commas)."),
                              QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
