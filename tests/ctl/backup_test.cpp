@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "ctl_fixture.h"
 #include "emulator/DeviceEmulator.h"
+#include "files/Files.h"
 
 using ctl_test::Devices;
 using ctl_test::RunCtl;
@@ -237,6 +239,34 @@ TEST_F(Backup, AFailingDeviceKeepsItsFileIsNamedAndFailsTheRun) {
     EXPECT_TRUE(summary["git_error"].isNull());
 }
 
+TEST_F(Backup, AFileThatCannotBeWrittenFailsItsDeviceAndKeepsTheOldOne) {
+    Devices devices;
+    devices.Add({"127.0.53.35"});
+    const QString dir = Dir("full");
+    const QStringList run = {"backup", "127.0.53.35", "--dir", dir, "--git"};
+    ASSERT_EQ(RunCtl(run).code, 0);
+    const QByteArray kept = Read(dir + "/127.0.53.35.json");
+    ASSERT_EQ(RunCtl({"set", "127.0.53.35", "channel.2.remote_port=30002"}).code, 0);
+
+    files::SetWriteHookForTesting([](const char*, int64_t) { return ENOSPC; });
+    const auto r = RunCtl(run);
+    files::SetWriteHookForTesting({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(
+        r.lines().first(),
+        QStringLiteral("127.0.53.35 failed commands=2 step=write: %1/127.0.53.35.json: cannot "
+                       "be written: No space left on device; %1/127.0.53.35.json kept as it "
+                       "was")
+            .arg(dir));
+    EXPECT_TRUE(
+        r.lines().last().startsWith("summary: backup 1 device: 0 ok, 1 failed (127.0.53.35), "
+                                    "0 not started; 0 written, 0 unchanged; 2 commands; "
+                                    "nothing to commit; "))
+        << r.lines().last().toStdString();
+    EXPECT_EQ(Read(dir + "/127.0.53.35.json"), kept);
+    EXPECT_EQ(Commits(dir), 1);
+}
+
 TEST_F(Backup, UsesTheIdentityGitHasAndFillsInOnlyWhatIsMissing) {
     Devices devices;
     devices.Add({"127.0.53.41"});
@@ -272,6 +302,9 @@ TEST_F(Backup, RefusesADirectoryWithinAnotherRepositoryBeforeAnythingIsSent) {
                                     "one there) or leave out --git\n")
                          .arg(QFileInfo(outer).canonicalFilePath()));
     EXPECT_EQ(devices.Connections("127.0.53.51"), 0);
+    const auto missing = RunCtl({"backup", "127.0.53.51", "--dir", outer + "/new", "--git"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_FALSE(QFileInfo::exists(outer + "/new")) << "a directory made for a refused run";
 
     // Its own repository, within the other, is its top.
     ASSERT_EQ(Git(outer + "/inner", {"init", "-q"}).code, 0);

@@ -42,9 +42,11 @@ GitResult Git(const QString& dir, const QStringList& args, const QByteArray& inp
         env.remove(QLatin1String(name));
     git.setProcessEnvironment(env);
     if (input.isEmpty()) git.setStandardInputFile(QProcess::nullDevice());
-    const QString subcommand = *std::find_if(args.begin(), args.end(), [](const QString& a) {
+    // For messages: the first argument that is neither an option nor an option's value.
+    const auto named = std::find_if(args.begin(), args.end(), [](const QString& a) {
         return !a.startsWith(u'-') && !a.contains(u'=');
     });
+    const QString subcommand = named == args.end() ? QString() : *named;
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), dir} + args);
     if (!git.waitForStarted(-1)) {
         r.error = QStringLiteral("git could not be started: %1").arg(git.errorString());
@@ -100,7 +102,8 @@ QString Backup::FilePath(const QString& name) const {
 
 bool Backup::Prepare(const std::vector<DeviceTask>& tasks, QString* error) {
     const QFileInfo dir(m_absoluteDir);
-    if (!dir.exists()) {
+    const bool missing = !dir.exists();
+    if (missing) {
         if (!QDir().mkpath(m_absoluteDir)) {
             *error = QStringLiteral("%1: the directory cannot be made").arg(m_options.dir);
             return false;
@@ -109,7 +112,10 @@ bool Backup::Prepare(const std::vector<DeviceTask>& tasks, QString* error) {
         *error = QStringLiteral("%1: not a directory").arg(m_options.dir);
         return false;
     }
-    if (m_options.git && !PrepareRepository(error)) return false;
+    if (m_options.git && !PrepareRepository(error)) {
+        if (missing) QDir().rmdir(m_absoluteDir);  // only when nothing was put in it
+        return false;
+    }
     for (const DeviceTask& task : tasks) {
         // The name comes from the address as a number, so nothing of the input reaches a path.
         const QString name = FormatDottedQuad(task.ip) + QStringLiteral(".json");
