@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ctl/Backup.h"
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
 #include "ctl/InventoryTargets.h"
@@ -49,15 +50,18 @@ const char kMoreHelp[] =
     "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
+    "  backup ADDR... --dir DIR [--git]\n"
+    "                             keep each device's configuration as DIR/ADDR.json, written\n"
+    "                             only when it changed; --git commits what changed, once a run\n"
     "  inventory-targets FILE     print the inventory's devices as a Prometheus file_sd\n"
     "                             target list, for quillet-exporter\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply, store, mac and scan also take a range A-B or a\n"
-    "  CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
-    "  inventory (those --limit names, when given) and FILE is optional; store takes only the\n"
-    "  inventory's addresses. A users.dat is accepted wherever a configuration file is; it\n"
-    "  gives the channels and the MAC, and the addresses only with --with-addresses. A file\n"
-    "  that names device.ip or device.mac is applied to one device at a time.\n"
+    "  ADDR is an IPv4 address; diff, apply, store, mac, scan and backup also take a range A-B\n"
+    "  or a CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
+    "  inventory (those --limit names, when given) and FILE is optional; store and backup take\n"
+    "  only the inventory's addresses. A users.dat is accepted wherever a configuration file\n"
+    "  is; it gives the channels and the MAC, and the addresses only with --with-addresses.\n"
+    "  A file that names device.ip or device.mac is applied to one device at a time.\n"
     "  A FILE or inventory given as - is read from standard input; any other must be a\n"
     "  regular file of at most 64 MiB.\n"
     "\n"
@@ -82,6 +86,10 @@ const char kMoreHelp[] =
     "                             store what a failed apply left unstored\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
     "                             find the devices on a subnet\n"
+    "  quillet-ctl backup --inventory fleet.json --dir /var/backups/quillet --git\n"
+    "                             a commit naming the devices whose configuration changed\n"
+    "  git -C DIR show REV:10.0.0.21.json > old.json && quillet-ctl apply old.json 10.0.0.21\n"
+    "                             bring a device back to an older backup\n"
     "\n"
     "The configuration file format and the JSON output are described in CONFIG-FORMAT.md and\n"
     "CTL.md of the Quillet documentation.\n";
@@ -107,12 +115,12 @@ struct Options {
                             QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption inventory{QStringLiteral("inventory"),
                                  QStringLiteral("diff, apply: the devices and their "
-                                                "configurations; store: the devices."),
+                                                "configurations; store, backup: the devices."),
                                  QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
-                             QStringLiteral("diff, apply with --inventory: only the inventory's "
-                                            "devices at ADDR (an address, range or block; "
-                                            "repeated or separated by commas)."),
+                             QStringLiteral("diff, apply, store, backup with --inventory: only "
+                                            "the inventory's devices at ADDR (an address, range "
+                                            "or block; repeated or separated by commas)."),
                              QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
@@ -140,6 +148,14 @@ struct Options {
     QCommandLineOption tmpl{QStringLiteral("template"),
                             QStringLiteral("export: leave out device.ip and device.mac, so that "
                                            "the file fits every device of a fleet.")};
+    QCommandLineOption dir{QStringLiteral("dir"),
+                           QStringLiteral("backup: the directory of the backups, DIR/ADDR.json "
+                                          "for each device (made when missing)."),
+                           QStringLiteral("DIR")};
+    QCommandLineOption git{QStringLiteral("git"),
+                           QStringLiteral("backup: keep DIR as a git repository (git init when "
+                                          "it has none) and commit the files that changed, at "
+                                          "most once a run.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -183,10 +199,10 @@ class Run {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
         m_parser.addOptions({o.json, o.dryRun, o.store, o.unverified, o.jobs, o.inventory, o.limit,
                              o.connectTimeout, o.replyTimeout, o.output, o.setMac, o.fromClock,
-                             o.force, o.withAddresses, o.tmpl, o.help, o.version});
+                             o.force, o.withAddresses, o.tmpl, o.dir, o.git, o.help, o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, store, mac, scan, history or "
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan, history, backup or "
                            "inventory-targets."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
@@ -223,30 +239,35 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show",  "export", "diff", "apply",   "set",
-                                      "store", "mac",    "scan", "history", "inventory-targets"};
+        const QStringList commands = {
+            "show",   "export",           "diff", "apply", "set", "store", "mac", "scan", "history",
+            "backup", "inventory-targets"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
+        Allow(&o.json,
+              {"show", "diff", "apply", "set", "store", "mac", "scan", "history", "backup"});
         Allow(&o.dryRun, {"apply", "set"});
         Allow(&o.store, {"apply", "set"});
         Allow(&o.unverified, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan"});
-        Allow(&o.inventory, {"diff", "apply", "store"});
-        Allow(&o.limit, {"diff", "apply", "store"});
+        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan", "backup"});
+        Allow(&o.inventory, {"diff", "apply", "store", "backup"});
+        Allow(&o.limit, {"diff", "apply", "store", "backup"});
         if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
             throw UsageError(
                 QStringLiteral("--limit chooses devices of an inventory; it needs "
                                "--inventory FILE"));
         Allow(&o.connectTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
-        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "backup"});
+        Allow(&o.replyTimeout,
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "backup"});
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
         Allow(&o.force, {"apply", "set", "diff"});
         Allow(&o.withAddresses, {"apply", "diff"});
         Allow(&o.tmpl, {"export"});
+        Allow(&o.dir, {"backup"});
+        Allow(&o.git, {"backup"});
         m_json = m_parser.isSet(o.json);
         m_timeouts.connectMs =
             Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
@@ -271,6 +292,7 @@ class Run {
         if (m_command == QLatin1String("set")) return Set();
         if (m_command == QLatin1String("store")) return Store();
         if (m_command == QLatin1String("mac")) return Mac();
+        if (m_command == QLatin1String("backup")) return RunBackup();
         return Scan();
     }
 
@@ -427,7 +449,7 @@ class Run {
             config[FieldIndex(FieldKind::Ip)].reset();
             config[FieldIndex(FieldKind::Mac)].reset();
         }
-        const QByteArray text = QJsonDocument(ToJson(config)).toJson(QJsonDocument::Indented);
+        const QByteArray text = ExportText(config);
         if (output == QLatin1String("-")) {
             m_io.out << QString::fromUtf8(text);
             m_io.out.flush();
@@ -605,17 +627,18 @@ class Run {
         return RunChanges({task});
     }
 
-    // The addresses as apply takes them; an inventory's configurations are of no use here.
-    int Store() {
+    // The addresses as apply takes them, each a task of `job`; an inventory's configurations
+    // are of no use here. Empty, with `error` set, for a bad inventory.
+    std::vector<DeviceTask> AddressTasks(Job job, QString* error) {
         std::vector<std::pair<QString, uint32_t>> addresses;
         if (m_parser.isSet(o.inventory)) {
             NoMoreArguments();
-            QString error;
-            const auto devices = InventoryDevices({}, &error);
-            if (!devices) return BadInput(error);
+            const auto devices = InventoryDevices({}, error);
+            if (!devices) return {};
             for (const InventoryDevice& d : *devices) addresses.emplace_back(d.address, d.ip);
         } else {
-            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("store needs an address"));
+            if (m_rest.isEmpty())
+                throw UsageError(QStringLiteral("%1 needs an address").arg(m_command));
             addresses = Addresses(m_rest);
         }
         std::vector<DeviceTask> tasks;
@@ -623,10 +646,29 @@ class Run {
             DeviceTask task;
             task.address = address;
             task.ip = ip;
-            task.job = Job::Store;
+            task.job = job;
             tasks.push_back(std::move(task));
         }
+        return tasks;
+    }
+
+    int Store() {
+        QString error;
+        std::vector<DeviceTask> tasks = AddressTasks(Job::Store, &error);
+        if (!error.isEmpty()) return BadInput(error);
         return RunChanges(std::move(tasks));
+    }
+
+    int RunBackup() {
+        if (!m_parser.isSet(o.dir))
+            throw UsageError(QStringLiteral("backup needs --dir DIR, where the files go"));
+        QString error;
+        std::vector<DeviceTask> tasks = AddressTasks(Job::Show, &error);
+        if (!error.isEmpty()) return BadInput(error);
+        Backup backup({m_parser.value(o.dir), m_parser.isSet(o.git), m_json}, m_io.out, m_io.err);
+        if (!backup.Prepare(tasks, &error)) return BadInput(error);
+        return backup.Finish(
+            RunFleet(std::move(tasks), [&](const DeviceResult& r) { backup.Add(r); }));
     }
 
     int Mac() {
