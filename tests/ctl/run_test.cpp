@@ -264,7 +264,7 @@ TEST(Export, ValidatesAgainstTheSchemaAndRoundTripsWithNothingSent) {
         QProcess::execute("python3", {"-c",
                                       "import json, sys, jsonschema\n"
                                       "schema = json.load(open(sys.argv[1]))\n"
-                                      "jsonschema.Draft7Validator.check_schema(schema)\n"
+                                      "jsonschema.validators.validator_for(schema).check_schema(schema)\n"
                                       "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
                                       QUILLET_SOURCE_DIR "/docs/quillet-config.schema.json", file});
     EXPECT_EQ(valid, 0) << "export's output does not validate against the schema";
