@@ -28,6 +28,7 @@ test_packages=(
     help2man lintian appstream desktop-file-utils
     ansible-core python3-voluptuous python3-pycodestyle python3-venv
     python3 python3-jsonschema bash-completion
+    fonts-noto-cjk
 )
 
 case "${1:-all}" in

@@ -60,7 +60,7 @@ notes:
 seealso:
   - module: quillet.devices.facts
 author:
-  - the Quillet authors (!UNKNOWN)
+  - the Quillet authors
 '''
 
 EXAMPLES = r'''
@@ -80,7 +80,7 @@ EXAMPLES = r'''
     config: "{{ site_config | combine({'device': {'ip': device_ip}}, recursive=True) }}"
   delegate_to: localhost
 
-- name: Push the last configuration the desktop tool confirmed to a replacement device
+- name: Give a replacement device the channels and MAC the desktop tool last confirmed
   quillet.devices.config:
     address: 192.168.1.200
     src: /srv/quillet/users.dat
