@@ -36,7 +36,10 @@ UiLanguage ChooseUiLanguage() {
 UiLanguage ChooseUiLanguage(const QString& setting, const QLocale& system) {
     if (setting == QLatin1String("en")) return UiLanguage::English;
     if (setting == QLatin1String("zh")) return UiLanguage::Chinese;
-    return system.language() == QLocale::English ? UiLanguage::English : UiLanguage::Chinese;
+    // The C (POSIX) locale names no language; the interface keeps its own, Chinese, there.
+    const QLocale::Language language = system.language();
+    return language == QLocale::Chinese || language == QLocale::C ? UiLanguage::Chinese
+                                                                  : UiLanguage::English;
 }
 
 void InstallProgramTranslation(UiLanguage language) {

@@ -8,8 +8,8 @@
 
 enum class UiLanguage { Chinese, English };
 
-// QUILLET_LANG=en or zh decides; otherwise English when the system locale's language is English
-// and Chinese for every other locale, the C locale included.
+// QUILLET_LANG=en or zh decides; otherwise Chinese when the system locale's language is Chinese
+// or the locale is C (POSIX), and English for every other locale.
 UiLanguage ChooseUiLanguage();
 // The same choice from an explicit setting (the value of QUILLET_LANG, empty when unset) and
 // system locale.

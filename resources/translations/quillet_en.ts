@@ -31,39 +31,39 @@
     <name>CPages</name>
     <message>
         <source>MAC地址输入有误</source>
-        <translation>The MAC address is not valid</translation>
+        <translation>The MAC address is not valid.</translation>
     </message>
     <message>
         <source>MAC地址第一个字段应整除4</source>
-        <translation>The first field of the MAC address must be a multiple of 4</translation>
+        <translation>The first byte of the MAC address must be a multiple of 4.</translation>
     </message>
     <message>
         <source>没有历史记录信息</source>
-        <translation>No history record</translation>
+        <translation>No history record.</translation>
     </message>
     <message>
         <source>请选择合适的波特率</source>
-        <translation>Please choose a baud rate</translation>
+        <translation>Please choose a baud rate.</translation>
     </message>
     <message>
         <source>请选择合适的数据位</source>
-        <translation>Please choose the data bits</translation>
+        <translation>Please choose the data bits.</translation>
     </message>
     <message>
         <source>请选择合适的校验位</source>
-        <translation>Please choose the parity</translation>
+        <translation>Please choose the parity.</translation>
     </message>
     <message>
         <source>请选择合适的停止位</source>
-        <translation>Please choose the stop bits</translation>
+        <translation>Please choose the stop bits.</translation>
     </message>
     <message>
         <source>断开到设备的连接</source>
-        <translation>Disconnected from the device</translation>
+        <translation>Disconnected from the device.</translation>
     </message>
     <message>
         <source>下发命令失败，设备可能已关闭！</source>
-        <translation>Sending the command failed; the device may be off!</translation>
+        <translation>Sending the command failed; the device may be off.</translation>
     </message>
     <message>
         <source>建立了到%d.%d.%d.%d的连接.</source>
@@ -75,7 +75,7 @@
     </message>
     <message>
         <source>连接设备%d.%d.%d.%d失败！</source>
-        <translation>Connecting to device %d.%d.%d.%d failed!</translation>
+        <translation>Connecting to %d.%d.%d.%d failed</translation>
     </message>
     <message>
         <source>连接</source>
@@ -87,7 +87,7 @@
     </message>
     <message>
         <source>历史记录保存失败</source>
-        <translation>Saving the history record failed</translation>
+        <translation>Saving the history record failed.</translation>
     </message>
     <message>
         <source>▲ %02d:%02d:%02d 加载上次历史配置信息 ----------------&gt;<byte value="xd"/>
@@ -106,19 +106,19 @@
     <name>CQuilletDlg</name>
     <message>
         <source>端口%1的本地端口已被修改</source>
-        <translation>Port %1: local port changed</translation>
+        <translation>Channel %1: local port changed</translation>
     </message>
     <message>
         <source>端口%1的远端端口已被修改</source>
-        <translation>Port %1: remote port changed</translation>
+        <translation>Channel %1: remote port changed</translation>
     </message>
     <message>
         <source>端口%1的远端IP已被修改</source>
-        <translation>Port %1: remote IP changed</translation>
+        <translation>Channel %1: remote IP changed</translation>
     </message>
     <message>
         <source>端口%1的串口配置已被修改</source>
-        <translation>Port %1: serial settings changed</translation>
+        <translation>Channel %1: serial settings changed</translation>
     </message>
     <message>
         <source>还原(&amp;R)</source>
@@ -176,35 +176,35 @@
     <name>Page</name>
     <message>
         <source>设备端口1信息</source>
-        <translation>Device port 1</translation>
+        <translation>Channel 1</translation>
     </message>
     <message>
         <source>设备端口2信息</source>
-        <translation>Device port 2</translation>
+        <translation>Channel 2</translation>
     </message>
     <message>
         <source>设备端口3信息</source>
-        <translation>Device port 3</translation>
+        <translation>Channel 3</translation>
     </message>
     <message>
         <source>设备端口4信息</source>
-        <translation>Device port 4</translation>
+        <translation>Channel 4</translation>
     </message>
     <message>
         <source>设备端口5信息</source>
-        <translation>Device port 5</translation>
+        <translation>Channel 5</translation>
     </message>
     <message>
         <source>设备端口6信息</source>
-        <translation>Device port 6</translation>
+        <translation>Channel 6</translation>
     </message>
     <message>
         <source>设备端口7信息</source>
-        <translation>Device port 7</translation>
+        <translation>Channel 7</translation>
     </message>
     <message>
         <source>设备端口8信息</source>
-        <translation>Device port 8</translation>
+        <translation>Channel 8</translation>
     </message>
     <message>
         <source>本地端口</source>
@@ -292,11 +292,15 @@
     </message>
     <message>
         <source>←注意：当所有配置修改完成后必须点击“确认当前配置”以确保所有修改被存入硬件设备当中！</source>
-        <translation>← Note: when all changes are made, press &quot;Confirm config&quot; so that the device stores them!</translation>
+        <translation>← Note: when all changes are made, press &quot;Confirm config&quot; so that the device stores them.</translation>
     </message>
     <message>
         <source>载入历史配置</source>
         <translation>Load history</translation>
+    </message>
+    <message>
+        <source>Gate</source>
+        <translation>Gateway</translation>
     </message>
     <message>
         <source>MAC地址：</source>
@@ -312,7 +316,7 @@
     </message>
     <message>
         <source>注：MAC输入格式应当以16进制输入，使用&apos;-&apos;分隔，如50-6B-02-0D-A1-F3，一共6个分段！第一个字节应为4的整数倍.</source>
-        <translation>Note: six hexadecimal fields separated by &apos;-&apos;, e.g. 50-6B-02-0D-A1-F3; the first byte a multiple of 4.</translation>
+        <translation>Note: six hexadecimal bytes separated by &apos;-&apos;, e.g. 50-6B-02-0D-A1-F3; the first byte must be a multiple of 4.</translation>
     </message>
     <message>
         <source>按时间生成MAC</source>
@@ -323,33 +327,33 @@
     <name>ReplyParser</name>
     <message>
         <source>本地端口修改为%u(网络端口%d)</source>
-        <translation>Local port changed to %u (network port %d)</translation>
+        <translation>Local port changed to %u (Channel %d)</translation>
     </message>
     <message>
         <source>远端端口修改为%u(网络端口%d)</source>
-        <translation>Remote port changed to %u (network port %d)</translation>
+        <translation>Remote port changed to %u (Channel %d)</translation>
     </message>
     <message>
         <source>网络端口%d参数配置出错</source>
-        <translation>Network port %d: the serial settings were refused</translation>
+        <translation>Channel %d: serial settings refused</translation>
     </message>
     <message>
         <source>网络端口%d参数修改为<byte value="xd"/>
 波特率%d，数据位%d，停止位%d，</source>
-        <translation>Network port %d settings changed to<byte value="xd"/>
+        <translation>Channel %d: serial settings changed to<byte value="xd"/>
 baud rate %d, data bits %d, stop bits %d, </translation>
     </message>
     <message>
         <source>MAC地址修改成功</source>
-        <translation>MAC address changed</translation>
+        <translation>MAC address changed.</translation>
     </message>
     <message>
         <source>MAC地址修改失败</source>
-        <translation>Changing the MAC address failed</translation>
+        <translation>Changing the MAC address failed.</translation>
     </message>
     <message>
         <source>设备配置失败！</source>
-        <translation>Device configuration failed!</translation>
+        <translation>Device configuration failed.</translation>
     </message>
     <message>
         <source>----------------------------------------------<byte value="xd"/>
@@ -362,18 +366,18 @@ Channel %d:<byte value="xd"/>
     <message>
         <source>  端口处于客户端工作模式<byte value="xd"/>
 </source>
-        <translation>  mode: TCP client<byte value="xd"/>
+        <translation>mode: TCP client<byte value="xd"/>
 </translation>
     </message>
     <message>
         <source>  端口处于服务器工作模式<byte value="xd"/>
 </source>
-        <translation>  mode: TCP server<byte value="xd"/>
+        <translation>mode: TCP server<byte value="xd"/>
 </translation>
     </message>
     <message>
         <source>  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, </source>
-        <translation>  UART: baud rate %d, data bits %d, stop bits %d, </translation>
+        <translation>  Serial settings: baud rate %d, data bits %d, stop bits %d, </translation>
     </message>
     <message>
         <source>设备的IP设置如下：<byte value="xd"/>
@@ -381,19 +385,37 @@ Channel %d:<byte value="xd"/>
   IP(%1) Mask(%2) Gate(%3)</source>
         <translation>The device&apos;s IP settings:<byte value="xd"/>
 <byte value="xd"/>
-  IP(%1) Mask(%2) Gate(%3)</translation>
+  IP address %1, mask %2, gateway %3</translation>
     </message>
     <message>
         <source>网络端口%1的远端IP地址修改为：<byte value="xd"/>
 <byte value="xd"/>
   IP(%2)</source>
-        <translation>Network port %1 remote IP address changed to:<byte value="xd"/>
+        <translation>Channel %1: remote IP changed to<byte value="xd"/>
 <byte value="xd"/>
-  IP(%2)</translation>
+  IP address %2</translation>
+    </message>
+    <message>
+        <source><byte value="xd"/>
+ IP:%1<byte value="xd"/>
+ Mask:%2<byte value="xd"/>
+ Gate:%3<byte value="xd"/>
+</source>
+        <translation><byte value="xd"/>
+The device&apos;s IP settings:<byte value="xd"/>
+<byte value="xd"/>
+  IP address %1, mask %2, gateway %3<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source> : %d<byte value="xd"/>
+</source>
+        <translation>, remote port %d<byte value="xd"/>
+</translation>
     </message>
     <message>
         <source>  远端IP地址设置  </source>
-        <translation>  Remote IP address  </translation>
+        <translation>  Remote IP </translation>
     </message>
 </context>
 <context>

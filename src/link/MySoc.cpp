@@ -14,6 +14,7 @@ CMySoc::~CMySoc() {
 void CMySoc::OnConnect(int errorCode) {
     if (errorCode != 0) {
         m_bEstablished = 0;
+        m_nConnectError = errorCode;
         PostMessage(m_hOwner, WM_SOCK_CONNECT_FAILED, m_dwTargetIP, static_cast<LPARAM>(m_nPort));
     } else {
         m_bEstablished = 1;

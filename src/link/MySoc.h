@@ -25,7 +25,8 @@ class CMySoc : public CAsyncSocket {
     uint32_t m_nPort = 0;
     int32_t m_bEstablished = 0;  // tells destruction to shut the connection down
     HWND m_hOwner = nullptr;
-    QString m_strTarget;  // m_dwTargetIP as dotted text
+    QString m_strTarget;      // m_dwTargetIP as dotted text
+    int m_nConnectError = 0;  // why the connect failed (ECONNREFUSED, ...), 0 when not known
 
   protected:
     void OnReceive(int errorCode) override;

@@ -394,14 +394,9 @@ void AppendFormatted(QString& out, QStringView templ, std::initializer_list<int6
 QString ConfigReportText(const DeviceConfig& config) {
     QString text;
     text.reserve(1536);  // a report is about 1.4 K characters
-    const auto address = [&](QStringView label, uint32_t a) {
-        text += label;
-        AppendDottedQuad(text, a);
-    };
-    address(u"\r\n IP:", config.deviceIp);
-    address(u"\r\n Mask:", config.netmask);
-    address(u"\r\n Gate:", config.gateway);
-    text += u"\r\n";
+    text += Tr(QT_TRANSLATE_NOOP("ReplyParser", "\r\n IP:%1\r\n Mask:%2\r\n Gate:%3\r\n"))
+                .arg(FormatDottedQuad(config.deviceIp), FormatDottedQuad(config.netmask),
+                     FormatDottedQuad(config.gateway));
     // Each text translated once for the eight channels.
     const QString channel =
         Tr(QT_TRANSLATE_NOOP("ReplyParser",
@@ -410,13 +405,15 @@ QString ConfigReportText(const DeviceConfig& config) {
     const QString client = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  端口处于客户端工作模式\r\n"));
     const QString server = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  端口处于服务器工作模式\r\n"));
     const QString remote = Tr(QT_TRANSLATE_NOOP("ReplyParser", "  远端IP地址设置  "));
+    const QString remotePort = Tr(QT_TRANSLATE_NOOP("ReplyParser", " : %d\r\n"));
     const QString uart =
         Tr(QT_TRANSLATE_NOOP("ReplyParser", "  UART串口配置: 波特率 %d, 数据位 %d, 停止位%d, "));
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         AppendFormatted(text, channel, {i + 1, config.localPort[i]});
         text += config.workMode[i] != 0 ? client : server;
-        address(remote, config.remoteIp[i]);
-        AppendFormatted(text, u" : %d\r\n", {config.remotePort[i]});
+        text += remote;
+        AppendDottedQuad(text, config.remoteIp[i]);
+        AppendFormatted(text, remotePort, {config.remotePort[i]});
         AppendFormatted(text, uart, {config.baudRate[i], config.dataBits[i], config.stopBits[i]});
         text += ParityName(static_cast<uint8_t>(config.parity[i] & 0xFF));
         text += u"\r\n";

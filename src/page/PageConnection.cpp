@@ -1,10 +1,12 @@
 // The page's connection to the device: the connect button, the socket's four messages and the
 // send through which every command leaves.
 
+#include <cerrno>
 #include <cstring>
 
 #include "link/MySoc.h"
 #include "page/Pages.h"
+#include "resources/Language.h"
 
 namespace {
 
@@ -13,6 +15,22 @@ namespace {
 QString WithAddress(const char* source, WPARAM address) {
     return CPages::tr(source).replace(QLatin1String("%d.%d.%d.%d"),
                                       FormatDottedQuad(static_cast<uint32_t>(address)));
+}
+
+// The end of the English connect-failure text: the reason when the system gave one. The Chinese
+// text is fixed and complete as it is, so only the English interface names the reason.
+QString ConnectFailureEnding(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return QStringLiteral(": connection refused.");
+        case ETIMEDOUT:
+            return QStringLiteral(": timed out.");
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+            return QStringLiteral(": no route to the device.");
+        default:
+            return QStringLiteral(".");
+    }
 }
 
 }  // namespace
@@ -82,11 +100,13 @@ LRESULT CPages::OnSockClosed(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CPages::OnSockConnectFailed(WPARAM wParam, LPARAM) {
+    const int error = m_pSocket != nullptr ? m_pSocket->m_nConnectError : 0;
     ReleaseConnection();
     m_bConnected = FALSE;
     ShowDisconnectedState();
     UpdateData(FALSE);
     m_strMessage = WithAddress(QT_TRANSLATE_NOOP("CPages", "连接设备%d.%d.%d.%d失败！"), wParam);
+    if (CurrentUiLanguage() == UiLanguage::English) m_strMessage += ConnectFailureEnding(error);
     SetStatusText(m_strMessage);
     return 0;
 }

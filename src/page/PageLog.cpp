@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "page/Pages.h"
+#include "platform/core/CjkFonts.h"
 
 namespace {
 
@@ -25,11 +26,10 @@ void CPages::SetLogDefaultFormat() {
     format.setFontWeight(QFont::Bold);
     format.setFontPointSize(10);
     format.setForeground(kBodyColour);
-    // The second and third names find the same face, or a CJK face like it, where the first
-    // is not installed under its Chinese name.
-    format.setFontFamilies(QStringList{QStringLiteral("微软雅黑"),
-                                       QStringLiteral("Microsoft YaHei"),
-                                       QStringLiteral("WenQuanYi Micro Hei")});
+    // The second name finds the same face where it is not installed under its Chinese name; the
+    // Debian CJK faces stand in where it is not installed at all.
+    format.setFontFamilies(
+        WithHeiFallback({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")}));
     view->setCurrentCharFormat(format);
     // Each entry replaces the whole content: nothing to undo, and no undo history to grow.
     view->setUndoRedoEnabled(false);

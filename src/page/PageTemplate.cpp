@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "page/PageIds.h"
+#include "resources/Language.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void AddChannel(std::vector<ControlTemplate>& controls, int n) {
         Button(SerialButtonId(n), QT_TRANSLATE_NOOP("Page", "修改"), at(216, 112, 30, 18)));
 }
 
-DialogTemplate MakePageTemplate() {
+DialogTemplate MakePageTemplate(UiLanguage language) {
     DialogTemplate t;
     t.id = IDD_PAGE;
     t.textContext = "Page";
@@ -114,7 +115,10 @@ DialogTemplate MakePageTemplate() {
     c.push_back(Address(IDC_DEVICE_IP, {75, 52, 117, 16}));
     c.push_back(Label("Mask", {199, 55, 19, 9}));
     c.push_back(Address(IDC_MASK, {225, 52, 117, 16}));
-    c.push_back(Label("Gate", {349, 55, 17, 9}));
+    // "Gateway" is longer than "Gate": in English its label takes the room up to the mask field.
+    c.push_back(Label(QT_TRANSLATE_NOOP("Page", "Gate"), language == UiLanguage::English
+                                                             ? DialogRect{343, 55, 29, 9}
+                                                             : DialogRect{349, 55, 17, 9}));
     c.push_back(Address(IDC_GATEWAY, {373, 52, 117, 16}));
     c.push_back(
         Button(IDC_QUERY_CONFIG, QT_TRANSLATE_NOOP("Page", "查询当前配置"), {39, 130, 66, 19}));
@@ -151,6 +155,7 @@ DialogTemplate MakePageTemplate() {
 }  // namespace
 
 const DialogTemplate& PageDialogTemplate() {
-    static const DialogTemplate t = MakePageTemplate();
-    return t;
+    static const DialogTemplate chinese = MakePageTemplate(UiLanguage::Chinese);
+    static const DialogTemplate english = MakePageTemplate(UiLanguage::English);
+    return CurrentUiLanguage() == UiLanguage::English ? english : chinese;
 }

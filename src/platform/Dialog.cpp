@@ -18,6 +18,7 @@
 #include "platform/IPAddressCtrl.h"
 #include "platform/KeyMapping.h"
 #include "platform/PreTranslateFilter.h"
+#include "platform/core/CjkFonts.h"
 
 namespace {
 
@@ -80,9 +81,7 @@ BOOL CDialog::Create(CWnd* owner) {
 void CDialog::CreateWindowContents() {
     setWindowTitle(TemplateText(m_template.textContext, m_template.caption));
     QFont dialogFont = font();
-    dialogFont.setFamilies({QString::fromStdString(m_template.fontFace),
-                            QStringLiteral("WenQuanYi Micro Hei"),
-                            QStringLiteral("Noto Sans CJK SC")});
+    dialogFont.setFamilies(WithHeiFallback({QString::fromStdString(m_template.fontFace)}));
     dialogFont.setPixelSize(MulDiv(m_template.fontPoints, 96, 72));
     setFont(dialogFont);
 

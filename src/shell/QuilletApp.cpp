@@ -42,7 +42,7 @@ BOOL CQuilletApp::InitInstance() {
     // Qt needs no start-up of its own for controls, sockets, rich text or drawing; what is left
     // of the application set-up is its identity.
     QCoreApplication::setApplicationName(QStringLiteral("Quillet"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     QCoreApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
     QApplication::setWindowIcon(LoadAppIcon());

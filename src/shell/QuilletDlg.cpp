@@ -8,6 +8,7 @@
 
 #include "link/Notices.h"
 #include "platform/Metrics.h"
+#include "platform/core/CjkFonts.h"
 #include "resources/Resources.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppIcon.h"
@@ -247,8 +248,8 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
         const QRect banner = GetBannerRect();
         painter.fillRect(banner, QColor::fromRgba(kBannerFill));
         QFont font;
-        font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
-                          QStringLiteral("AR PL UMing CN")});
+        font.setFamilies(WithSongFallback({QStringLiteral("新宋体"), QStringLiteral("NSimSun"),
+                                           QStringLiteral("AR PL UMing CN")}));
         font.setPixelSize(12);
         font.setWeight(QFont::Normal);
         painter.setFont(font);

@@ -15,6 +15,8 @@
 #include <QTransform>
 #include <QtMath>
 
+#include "platform/core/CjkFonts.h"
+
 namespace {
 
 constexpr std::uint32_t Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -39,8 +41,8 @@ enum Look { LOOK_NORMAL = 0, LOOK_PRESSED = 1, LOOK_DISABLED = 2 };
 QFont CaptionFont() {
     QFont font;
     // The design face first; the Debian CJK face stands in where it is not installed.
-    font.setFamilies({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei"),
-                      QStringLiteral("WenQuanYi Micro Hei")});
+    font.setFamilies(
+        WithHeiFallback({QStringLiteral("微软雅黑"), QStringLiteral("Microsoft YaHei")}));
     font.setPointSizeF(CAPTION_POINTS);
     font.setWeight(QFont::Normal);
     font.setStyle(QFont::StyleNormal);

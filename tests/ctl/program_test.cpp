@@ -122,8 +122,8 @@ class ScopedEnv {
 };
 
 // A record of zeros reads the same for every channel.
-QString ZeroReport(const char* channel) {
-    QString out = "\n IP:0.0.0.0\n Mask:0.0.0.0\n Gate:0.0.0.0\n";
+QString ZeroReport(const char* head, const char* channel) {
+    QString out = QString::fromUtf8(head);
     for (int ch = 1; ch <= 8; ++ch) out += QString::fromUtf8(channel).arg(ch);
     return out;
 }
@@ -138,28 +138,41 @@ TEST(Program, HistoryIsInTheWindowsLanguage) {
     const struct {
         const char* lang;
         const char* locale;
+        const char* head;
         const char* channel;
     } cases[] = {
         {"en", "C",
-         "----------------------------------------------\nChannel %1:\n  Local port 0,   mode: TCP "
-         "server\n  Remote IP address  0.0.0.0 : 0\n  UART: baud rate 0, data bits 0, stop bits "
-         "0, no parity\n"},
-        {"zh", "en_US.UTF-8",
+         "\nThe device's IP settings:\n\n  IP address 0.0.0.0, mask 0.0.0.0, gateway 0.0.0.0\n",
+         "----------------------------------------------\nChannel %1:\n  Local port 0, mode: TCP "
+         "server\n  Remote IP 0.0.0.0, remote port 0\n  Serial settings: baud rate 0, data bits "
+         "0, stop bits 0, no parity\n"},
+        {"zh", "en_US.UTF-8", "\n IP:0.0.0.0\n Mask:0.0.0.0\n Gate:0.0.0.0\n",
          "----------------------------------------------\n%1号通道配置:\n  本地端口号0,   "
          "端口处于服务器工作模式\n  远端IP地址设置  0.0.0.0 : 0\n  UART串口配置: 波特率 0, "
          "数据位 0, 停止位0, 无校验\n"},
         // Unset, the locale decides, as for the window.
         {nullptr, "en_US.UTF-8",
-         "----------------------------------------------\nChannel %1:\n  Local port 0,   mode: TCP "
-         "server\n  Remote IP address  0.0.0.0 : 0\n  UART: baud rate 0, data bits 0, stop bits "
-         "0, no parity\n"},
+         "\nThe device's IP settings:\n\n  IP address 0.0.0.0, mask 0.0.0.0, gateway 0.0.0.0\n",
+         "----------------------------------------------\nChannel %1:\n  Local port 0, mode: TCP "
+         "server\n  Remote IP 0.0.0.0, remote port 0\n  Serial settings: baud rate 0, data bits "
+         "0, stop bits 0, no parity\n"},
+        {nullptr, "de_DE.UTF-8",
+         "\nThe device's IP settings:\n\n  IP address 0.0.0.0, mask 0.0.0.0, gateway 0.0.0.0\n",
+         "----------------------------------------------\nChannel %1:\n  Local port 0, mode: TCP "
+         "server\n  Remote IP 0.0.0.0, remote port 0\n  Serial settings: baud rate 0, data bits "
+         "0, stop bits 0, no parity\n"},
+        {nullptr, "C", "\n IP:0.0.0.0\n Mask:0.0.0.0\n Gate:0.0.0.0\n",
+         "----------------------------------------------\n%1号通道配置:\n  本地端口号0,   "
+         "端口处于服务器工作模式\n  远端IP地址设置  0.0.0.0 : 0\n  UART串口配置: 波特率 0, "
+         "数据位 0, 停止位0, 无校验\n"},
     };
     for (const auto& c : cases) {
         ScopedEnv lang("QUILLET_LANG", c.lang ? QByteArray(c.lang) : QByteArray());
         ScopedEnv all("LC_ALL", c.locale);
         const ProgramRun r = Ctl({"history", path});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_EQ(r.out, ZeroReport(c.channel)) << (c.lang ? c.lang : "unset");
+        EXPECT_EQ(r.out, ZeroReport(c.head, c.channel))
+            << (c.lang ? c.lang : "unset") << ", " << c.locale;
         // The program's own texts stay English.
         const ProgramRun bad = Ctl({"history", dir.filePath("none.dat")});
         EXPECT_EQ(bad.err, dir.filePath("none.dat") + ": no such file\n");

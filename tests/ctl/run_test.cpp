@@ -263,13 +263,13 @@ TEST(Export, ValidatesAgainstTheSchemaAndRoundTripsWithNothingSent) {
     ASSERT_EQ(e.code, 0) << e.err.toStdString();
     EXPECT_TRUE(e.out.isEmpty());
 
-    const int valid =
-        QProcess::execute("python3", {"-c",
-                                      "import json, sys, jsonschema\n"
-                                      "schema = json.load(open(sys.argv[1]))\n"
-                                      "jsonschema.Draft7Validator.check_schema(schema)\n"
-                                      "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
-                                      QUILLET_SOURCE_DIR "/docs/quillet-config.schema.json", file});
+    const int valid = QProcess::execute(
+        "python3", {"-c",
+                    "import json, sys, jsonschema\n"
+                    "schema = json.load(open(sys.argv[1]))\n"
+                    "jsonschema.validators.validator_for(schema).check_schema(schema)\n"
+                    "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
+                    QUILLET_SOURCE_DIR "/docs/quillet-config.schema.json", file});
     EXPECT_EQ(valid, 0) << "export's output does not validate against the schema";
 
     // Applied to the device it came from, the export changes nothing.

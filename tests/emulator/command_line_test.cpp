@@ -48,9 +48,11 @@ TEST(DeviceCommandLine, TakesValuesAfterAnEqualsSignAndStopsAtDoubleDash) {
         EXPECT_TRUE(ParseDeviceCommandLine(args, cmd, nullptr)) << args.join(' ').toStdString();
         EXPECT_TRUE(cmd.help);
     }
-    ASSERT_TRUE(ParseDeviceCommandLine({"--version"}, cmd, nullptr));
-    EXPECT_TRUE(cmd.version);
-    EXPECT_FALSE(cmd.help);
+    for (const QStringList& args : {QStringList{"--version"}, QStringList{"-v"}}) {
+        ASSERT_TRUE(ParseDeviceCommandLine(args, cmd, nullptr)) << args.join(' ').toStdString();
+        EXPECT_TRUE(cmd.version);
+        EXPECT_FALSE(cmd.help);
+    }
 }
 
 TEST(DeviceCommandLine, DefaultsToLoopbackAndAllowsRemoteOnlyWhenAsked) {

@@ -101,7 +101,7 @@ TEST(DeviceProgram, HelpAndVersionGoToStdout) {
     EXPECT_TRUE(text.startsWith("Usage: quillet-device [OPTION]...\n")) << text.toStdString();
     // Every option is listed the way man page generators read option lines.
     for (const char* option : {"\n  --listen=ADDR ", "\n  --state-dir=DIR ", "\n  --close-after=N ",
-                               "\n  --verbose ", "\n  -h, --help ", "\n  --version "}) {
+                               "\n  --verbose ", "\n  -h, --help ", "\n  -v, --version "}) {
         EXPECT_TRUE(text.contains(option)) << option;
     }
 

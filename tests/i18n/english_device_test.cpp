@@ -31,19 +31,29 @@ TEST_F(EnglishDeviceTest, ASessionSpeaksEnglishThroughout) {
 
     SetText(LocalPortEditId(3), QStringLiteral("4321"));
     Press(LocalPortButtonId(3));
-    ASSERT_TRUE(WaitFor([&] { return Log().contains("network port 3"); })) << Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Log().contains("(Channel 3)"); })) << Log().toStdString();
     EXPECT_TRUE(
         Log().endsWith("Reply from the device ---------------->\n"
-                       "Local port changed to 4321 (network port 3)"))
+                       "Local port changed to 4321 (Channel 3)"))
         << Log().toStdString();
 
     Press(IDC_QUERY_CONFIG);
     ASSERT_TRUE(WaitFor([&] { return Log().contains("Channel 8:"); })) << Log().toStdString();
-    EXPECT_TRUE(Log().contains("Channel 3:\n  Local port 4321,   mode: TCP "));
+    EXPECT_TRUE(Log().contains("Channel 3:\n  Local port 4321, mode: TCP "));
 
     m_page->m_pSocket->Close();  // the socket dies without a word
     Press(IDC_QUERY_MAC);
-    EXPECT_EQ(Status().toStdString(), "Sending the command failed; the device may be off!");
+    EXPECT_EQ(Status().toStdString(), "Sending the command failed; the device may be off.");
+}
+
+// Nothing listens on the address: the system refuses the connect, and the status says so.
+TEST_F(EnglishDeviceTest, ARefusedConnectSaysSo) {
+    StartPage();
+    SetAddress(IDC_TARGET_ADDR, HostOrder("127.0.70.4"));
+    Press(IDC_CONNECT);
+    ASSERT_TRUE(WaitFor([&] { return !Status().isEmpty(); }));
+    EXPECT_EQ(Status().toStdString(), "Connecting to 127.0.70.4 failed: connection refused.");
+    EXPECT_EQ(m_page->GetDlgItemText(IDC_CONNECT).toStdString(), "Connect");
 }
 
 }  // namespace

@@ -36,25 +36,23 @@ TEST_F(EnglishLinkTest, RepliesAreLoggedAndStatedInEnglish) {
     };
     const Case cases[] = {
         {Reply(33, {192, 168, 1, 200, 255, 255, 255, 0, 192, 168, 1, 1}), LinkEvent::Log,
-         "The device's IP settings:\r\n\r\n  IP(192.168.1.200) Mask(255.255.255.0) "
-         "Gate(192.168.1.1)"},
-        {Reply(34, {3, 0x27, 0x11}), LinkEvent::Log,
-         "Local port changed to 10001 (network port 3)"},
-        {Reply(35, {1, 0x4E, 0x22}), LinkEvent::Log,
-         "Remote port changed to 20002 (network port 1)"},
+         "The device's IP settings:\r\n\r\n  IP address 192.168.1.200, mask 255.255.255.0, "
+         "gateway 192.168.1.1"},
+        {Reply(34, {3, 0x27, 0x11}), LinkEvent::Log, "Local port changed to 10001 (Channel 3)"},
+        {Reply(35, {1, 0x4E, 0x22}), LinkEvent::Log, "Remote port changed to 20002 (Channel 1)"},
         // 9600 baud, one stop bit, eight data bits, odd parity.
         {Reply(36, {2, 0x64}), LinkEvent::Log,
-         "Network port 2 settings changed to\r\nbaud rate 9600, data bits 8, stop bits 1, odd "
+         "Channel 2: serial settings changed to\r\nbaud rate 9600, data bits 8, stop bits 1, odd "
          "parity"},
         {Reply(36, {5, 0xB7}), LinkEvent::Log,
-         "Network port 5 settings changed to\r\nbaud rate 57600, data bits 8, stop bits 2, even "
+         "Channel 5: serial settings changed to\r\nbaud rate 57600, data bits 8, stop bits 2, even "
          "parity"},
-        {Reply(36, {2, 0x00}), LinkEvent::Log, "Network port 2: the serial settings were refused"},
+        {Reply(36, {2, 0x00}), LinkEvent::Log, "Channel 2: serial settings refused"},
         {Reply(37, {8, 10, 0, 0, 9}), LinkEvent::Log,
-         "Network port 8 remote IP address changed to:\r\n\r\n  IP(10.0.0.9)"},
-        {Reply(68, {0x45}), LinkEvent::Status, "MAC address changed"},
-        {Reply(68, {0x00}), LinkEvent::Status, "Changing the MAC address failed"},
-        {Reply(226, {0x00}), LinkEvent::Status, "Device configuration failed!"},
+         "Channel 8: remote IP changed to\r\n\r\n  IP address 10.0.0.9"},
+        {Reply(68, {0x45}), LinkEvent::Status, "MAC address changed."},
+        {Reply(68, {0x00}), LinkEvent::Status, "Changing the MAC address failed."},
+        {Reply(226, {0x00}), LinkEvent::Status, "Device configuration failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -100,19 +98,22 @@ TEST_F(EnglishLinkTest, TheHistoryReportIsInEnglish) {
     page.FlushLogView();  // the entry's frame
     QString expected = QStringLiteral(
         "▲ 14:07:09 Last saved configuration ---------------->\n"
-        "\n IP:10.0.0.5\n Mask:255.0.0.0\n Gate:10.0.0.1\n"
+        "\n"
+        "The device's IP settings:\n"
+        "\n"
+        "  IP address 10.0.0.5, mask 255.0.0.0, gateway 10.0.0.1\n"
         "----------------------------------------------\n"
         "Channel 1:\n"
-        "  Local port 10001,   mode: TCP client\n"
-        "  Remote IP address  192.168.1.221 : 20001\n"
-        "  UART: baud rate 115200, data bits 7, stop bits 2, even parity\n");
+        "  Local port 10001, mode: TCP client\n"
+        "  Remote IP 192.168.1.221, remote port 20001\n"
+        "  Serial settings: baud rate 115200, data bits 7, stop bits 2, even parity\n");
     for (int n = 2; n <= 8; ++n) {
         expected += QStringLiteral(
                         "----------------------------------------------\n"
                         "Channel %1:\n"
-                        "  Local port 0,   mode: TCP server\n"
-                        "  Remote IP address  0.0.0.0 : 0\n"
-                        "  UART: baud rate 9600, data bits 0, stop bits 0, no parity\n")
+                        "  Local port 0, mode: TCP server\n"
+                        "  Remote IP 0.0.0.0, remote port 0\n"
+                        "  Serial settings: baud rate 9600, data bits 0, stop bits 0, no parity\n")
                         .arg(n);
     }
     EXPECT_EQ(page.m_LogView.GetWidget()->document()->toPlainText().toStdString(),
@@ -124,11 +125,11 @@ TEST_F(EnglishLinkTest, AReplyEntryHasTheEnglishHeader) {
     page.m_stReceived.wHour = 9;
     page.m_stReceived.wMinute = 5;
     page.m_stReceived.wSecond = 3;
-    page.ShowLogEntry(QStringLiteral("Local port changed to 10001 (network port 3)"), false);
+    page.ShowLogEntry(QStringLiteral("Local port changed to 10001 (Channel 3)"), false);
     page.FlushLogView();  // the entry's frame
     EXPECT_EQ(page.m_LogView.GetWidget()->document()->toPlainText().toStdString(),
               "▲ 09:05:03 Reply from the device ---------------->\n"
-              "Local port changed to 10001 (network port 3)");
+              "Local port changed to 10001 (Channel 3)");
 }
 
 }  // namespace

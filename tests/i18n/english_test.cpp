@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTextEdit>
+#include <cerrno>
 #include <functional>
 
 #include "link/MySoc.h"
@@ -60,9 +61,23 @@ TEST_F(EnglishTest, PageControlsAreLabelledInEnglish) {
         EXPECT_EQ(m_page->GetDlgItemText(item.id).toStdString(), item.text) << item.id;
     }
     const QStringList titles = GroupTitles();
-    for (const char* title :
-         {"Device IP settings", "Device port 1", "Device port 8", "Serial settings"}) {
+    for (const char* title : {"Device IP settings", "Channel 1", "Channel 8", "Serial settings"}) {
         EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title;
+    }
+    QStringList labels;
+    for (const QLabel* label : m_page->findChildren<QLabel*>()) labels << label->text();
+    for (const char* label :
+         {"IP", "Mask", "Gateway", "Local", "Remote",
+          "Note: six hexadecimal bytes separated by '-', e.g. 50-6B-02-0D-A1-F3; the first byte "
+          "must be a multiple of 4."}) {
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(label))) << label;
+    }
+    // A one-word label cannot wrap: its word fits its width.
+    for (const QLabel* label : m_page->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (text.isEmpty() || text.contains(QLatin1Char(' '))) continue;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(text), label->width())
+            << text.toStdString();
     }
     auto* parity = qobject_cast<QComboBox*>(Item(ParityComboId(3)));
     ASSERT_NE(parity, nullptr);
@@ -89,21 +104,21 @@ TEST_F(EnglishTest, StatusTextsAndMessageBoxesAreInEnglish) {
              page.SetDlgItemText(IDC_MAC_TEXT, "50-6B-02");
              page.OnModifyMac();
          },
-         "The MAC address is not valid", nullptr},
+         "The MAC address is not valid.", nullptr},
         {"MAC first byte",
          [&] {
              page.SetDlgItemText(IDC_MAC_TEXT, "51-6B-02-0D-A1-F3");
              page.OnModifyMac();
          },
-         "The first field of the MAC address must be a multiple of 4", nullptr},
-        {"no history", [&] { page.OnQueryHistory(); }, "No history record", nullptr},
+         "The first byte of the MAC address must be a multiple of 4.", nullptr},
+        {"no history", [&] { page.OnQueryHistory(); }, "No history record.", nullptr},
         {"history not saved",
          [&] {
              // A directory in the file's place takes no record.
              ASSERT_TRUE(QDir(m_dir.path()).mkdir("users.dat"));
              page.OnConfirmConfig();
          },
-         "Saving the history record failed", nullptr},
+         "Saving the history record failed.", nullptr},
         {"no baud rate",
          [&] {
              for (int id :
@@ -112,25 +127,25 @@ TEST_F(EnglishTest, StatusTextsAndMessageBoxesAreInEnglish) {
              }
              page.OnModifySerial(2);
          },
-         nullptr, "Please choose a baud rate"},
+         nullptr, "Please choose a baud rate."},
         {"no data bits",
          [&] {
              combo(BaudComboId(2), 3);
              page.OnModifySerial(2);
          },
-         nullptr, "Please choose the data bits"},
+         nullptr, "Please choose the data bits."},
         {"no parity",
          [&] {
              combo(DataBitsComboId(2), 1);
              page.OnModifySerial(2);
          },
-         "Please choose the parity", nullptr},
+         "Please choose the parity.", nullptr},
         {"no stop bits",
          [&] {
              combo(ParityComboId(2), 0);
              page.OnModifySerial(2);
          },
-         "Please choose the stop bits", nullptr},
+         "Please choose the stop bits.", nullptr},
         {"port not a number",
          [&] {
              page.SetDlgItemText(LocalPortEditId(1), "x");
@@ -152,7 +167,7 @@ TEST_F(EnglishTest, StatusTextsAndMessageBoxesAreInEnglish) {
         {"closed", [&] { page.OnSockClosed(target, DEVICE_PORT); },
          "Device 127.0.70.1 closed the connection.", nullptr},
         {"connect failed", [&] { page.OnSockConnectFailed(target, DEVICE_PORT); },
-         "Connecting to device 127.0.70.1 failed!", nullptr},
+         "Connecting to 127.0.70.1 failed.", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,13 +182,43 @@ TEST_F(EnglishTest, StatusTextsAndMessageBoxesAreInEnglish) {
     }
 }
 
+// The Chinese text has no place for the reason; the English one names it when the system gave one.
+TEST_F(EnglishTest, AFailedConnectSaysWhy) {
+    CPages& page = StartPage();
+    const struct {
+        int error;
+        const char* status;
+    } cases[] = {
+        {ECONNREFUSED, "Connecting to 127.0.70.1 failed: connection refused."},
+        {ETIMEDOUT, "Connecting to 127.0.70.1 failed: timed out."},
+        {ENETUNREACH, "Connecting to 127.0.70.1 failed: no route to the device."},
+        {EHOSTUNREACH, "Connecting to 127.0.70.1 failed: no route to the device."},
+        {EIO, "Connecting to 127.0.70.1 failed."},
+        {0, "Connecting to 127.0.70.1 failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        page.m_pSocket = new CMySoc;
+        page.m_pSocket->m_nConnectError = c.error;
+        page.OnSockConnectFailed(Ip(127, 0, 70, 1), DEVICE_PORT);
+        EXPECT_EQ(page.m_pSocket, nullptr);
+        EXPECT_EQ(page.GetDlgItemText(IDC_STATUS).toStdString(), c.status);
+    }
+    // In Chinese the text stays as it is.
+    InstallUiLanguage(UiLanguage::Chinese);
+    page.m_pSocket = new CMySoc;
+    page.m_pSocket->m_nConnectError = ECONNREFUSED;
+    page.OnSockConnectFailed(Ip(127, 0, 70, 1), DEVICE_PORT);
+    EXPECT_EQ(page.GetDlgItemText(IDC_STATUS).toStdString(), "连接设备127.0.70.1失败！");
+}
+
 TEST_F(EnglishTest, TheConnectButtonNamesWhatItWillDo) {
     CPages& page = StartPage();
     page.OnSockConnected(Ip(127, 0, 70, 2), DEVICE_PORT);
     EXPECT_EQ(page.GetDlgItemText(IDC_CONNECT).toStdString(), "Disconnect");
     page.ToggleConnection();
     EXPECT_EQ(page.GetDlgItemText(IDC_CONNECT).toStdString(), "Connect");
-    EXPECT_EQ(page.GetDlgItemText(IDC_STATUS).toStdString(), "Disconnected from the device");
+    EXPECT_EQ(page.GetDlgItemText(IDC_STATUS).toStdString(), "Disconnected from the device.");
 }
 
 class EnglishShellTest : public EnglishTest {
@@ -197,10 +242,10 @@ TEST_F(EnglishShellTest, TheBannerNamesTheChangeInEnglish) {
         int channel;
         const char* text;
     } cases[] = {
-        {NOTICE_LOCAL_PORT, 3, "Port 3: local port changed"},
-        {NOTICE_REMOTE_PORT, 1, "Port 1: remote port changed"},
-        {NOTICE_REMOTE_IP, 8, "Port 8: remote IP changed"},
-        {NOTICE_SERIAL, 5, "Port 5: serial settings changed"},
+        {NOTICE_LOCAL_PORT, 3, "Channel 3: local port changed"},
+        {NOTICE_REMOTE_PORT, 1, "Channel 1: remote port changed"},
+        {NOTICE_REMOTE_IP, 8, "Channel 8: remote IP changed"},
+        {NOTICE_SERIAL, 5, "Channel 5: serial settings changed"},
     };
     for (const auto& c : cases) {
         SendMessage(dlg->GetSafeHwnd(), WM_DEVICE_NOTICE, c.kind, c.channel);

@@ -139,4 +139,18 @@ TEST(TranslationFile, TranslationsTakeTheArgumentsOfTheirSource) {
     }
 }
 
+// One English style: no exclamation marks, and no double spaces but a line's indentation.
+TEST(TranslationFile, EnglishTextsNeitherExclaimNorDoubleSpace) {
+    const Entries committed = ReadTs(kTsFile);
+    ASSERT_FALSE(committed.isEmpty());
+    for (auto it = committed.cbegin(); it != committed.cend(); ++it) {
+        EXPECT_FALSE(it->translation.contains(QLatin1Char('!'))) << Name(it.key());
+        for (const QString& line : it->translation.split(QLatin1Char('\n'))) {
+            const QString words = line.trimmed();
+            EXPECT_FALSE(words.contains(QStringLiteral("  ")))
+                << Name(it.key()) << " -> \"" << it->translation.toStdString() << '"';
+        }
+    }
+}
+
 }  // namespace

@@ -69,7 +69,12 @@ class ScriptsTest(unittest.TestCase):
             # (argument, missing packages, packages apt-get must be asked for)
             ("demo", "libgtest-dev clang-14 lintian", None),
             ("demo", "qt6-base-dev libgtest-dev", ["qt6-base-dev"]),
+            # The package needs its packing and checking tools, not the test toolchain.
+            ("package", "libgtest-dev clang-14 ansible-core fonts-wqy-microhei", None),
+            ("package", "lintian libgtest-dev qt6-base-dev", ["qt6-base-dev", "lintian"]),
             (None, "libgtest-dev clang-14", ["libgtest-dev", "clang-14"]),
+            # Named by more than one set, asked for once.
+            (None, "qt6-base-dev", ["qt6-base-dev"]),
             (None, "", None),
         ]
         for argument, missing, expected in cases:

@@ -43,7 +43,8 @@ TEST_F(AppTest, StartUpRunsTheMainWindowAndShutsDownInOrder) {
                   EXPECT_TRUE(dlg->GetPage().isVisible());
                   EXPECT_FALSE(dlg->windowIcon().isNull());
                   EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("Quillet"));
-                  EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("1.0.0.1"));
+                  EXPECT_EQ(QCoreApplication::applicationVersion(),
+                            QStringLiteral(QUILLET_VERSION));
                   EXPECT_FALSE(QApplication::windowIcon().isNull());
                   // The exit tab ends the program.
                   SendMessage(dlg->GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON,

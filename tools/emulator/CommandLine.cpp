@@ -127,7 +127,8 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
     };
     QCommandLineParser parser;
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
-    parser.addOption(QCommandLineOption(QStringLiteral("version")));
+    parser.addOption(
+        QCommandLineOption(QStringList{QStringLiteral("v"), QStringLiteral("version")}));
     for (const OptionText& entry : kOptions) {
         QCommandLineOption option(QLatin1String(entry.name));
         if (entry.valueName) option.setValueName(QLatin1String(entry.valueName));
@@ -269,7 +270,7 @@ QString DeviceUsageText() {
         addLine(left, entry.help);
     }
     addLine(QStringLiteral("-h, --help"), "show this text and exit");
-    addLine(QStringLiteral("--version"), "show the version and exit");
+    addLine(QStringLiteral("-v, --version"), "show the version and exit");
     text += QStringLiteral(
         "\n"
         "An option's value follows it as the next argument or after '='; '--' ends the\n"

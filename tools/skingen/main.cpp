@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,6 +76,41 @@ void DrawIcon(QPainter& p, qreal size) {
         p.drawEllipse(centre, size * 0.055, size * 0.055);
     }
     p.restore();
+}
+
+// The icon as SVG, for the scalable size: the drawing of DrawIcon at 256 units.
+QByteArray MakeIconSvg() {
+    constexpr qreal size = 256;
+    const qreal margin = size * 0.04;
+    const qreal tile = size - 2 * margin;
+    const qreal cx = size * 0.46, cy = size * 0.45, radius = size * 0.235;
+    const qreal stroke = size * 0.105;
+    const qreal tailX = size * 0.74, tailY = size * 0.73;
+    const qreal plug = size * 0.13;
+    const auto n = [](qreal v) { return QByteArray::number(v, 'g', 6); };
+    QByteArray svg;
+    svg +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 "
+        "256\">\n";
+    svg +=
+        "  <defs><linearGradient id=\"fill\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\">"
+        "<stop offset=\"0\" stop-color=\"#3d9af5\"/><stop offset=\"1\" stop-color=\"#1a45c4\"/>"
+        "</linearGradient></defs>\n";
+    svg += "  <rect x=\"" + n(margin) + "\" y=\"" + n(margin) + "\" width=\"" + n(tile) +
+           "\" height=\"" + n(tile) + "\" rx=\"" + n(tile * 0.22) + "\" fill=\"url(#fill)\"/>\n";
+    svg += "  <g fill=\"none\" stroke=\"#fff\" stroke-width=\"" + n(stroke) +
+           "\" stroke-linecap=\"round\">\n";
+    svg += "    <circle cx=\"" + n(cx) + "\" cy=\"" + n(cy) + "\" r=\"" + n(radius) + "\"/>\n";
+    svg += "    <line x1=\"" + n(cx + radius * 0.72) + "\" y1=\"" + n(cy + radius * 0.72) +
+           "\" x2=\"" + n(tailX) + "\" y2=\"" + n(tailY) + "\"/>\n  </g>\n";
+    svg += "  <g fill=\"#9be7ff\">\n";
+    svg += "    <rect x=\"" + n(tailX - plug * 0.35) + "\" y=\"" + n(tailY - plug * 0.35) +
+           "\" width=\"" + n(plug) + "\" height=\"" + n(plug) + "\" rx=\"" + n(plug * 0.25) +
+           "\"/>\n";
+    svg +=
+        "    <circle cx=\"" + n(cx) + "\" cy=\"" + n(cy) + "\" r=\"" + n(size * 0.055) + "\"/>\n";
+    svg += "  </g>\n</svg>\n";
+    return svg;
 }
 
 QImage MakeIcon(int size) {
@@ -273,7 +309,13 @@ int main(int argc, char** argv) {
     }
     bool ok = Save(MakeSkin(kChineseWords), out.filePath("skin.png"));
     ok = Save(MakeSkin(kEnglishWords), out.filePath("skin-en.png")) && ok;
-    for (int size : {16, 24, 32, 48, 256})
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
         ok = Save(MakeIcon(size), out.filePath(QStringLiteral("icon-%1.png").arg(size))) && ok;
+    QSaveFile svg(out.filePath(QStringLiteral("icon.svg")));
+    if (!svg.open(QIODevice::WriteOnly | QIODevice::Truncate) || svg.write(MakeIconSvg()) < 0 ||
+        !svg.commit()) {
+        std::fprintf(stderr, "skingen: cannot write %s\n", qPrintable(svg.fileName()));
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

@@ -84,7 +84,7 @@ notes:
 seealso:
   - module: quillet.devices.facts
 author:
-  - the Quillet authors (!UNKNOWN)
+  - the Quillet authors
 '''
 
 EXAMPLES = r'''
@@ -111,7 +111,7 @@ EXAMPLES = r'''
     store: always
   delegate_to: localhost
 
-- name: Push the channels and MAC the desktop tool last confirmed to a replacement device
+- name: Give a replacement device the channels and MAC the desktop tool last confirmed
   quillet.devices.config:
     address: 192.168.1.200
     src: /srv/quillet/users.dat

@@ -33,7 +33,7 @@ attributes:
 seealso:
   - module: quillet.devices.config
 author:
-  - the Quillet authors (!UNKNOWN)
+  - the Quillet authors
 '''
 
 EXAMPLES = r'''
@@ -42,11 +42,11 @@ EXAMPLES = r'''
     address: "{{ device_address }}"
   delegate_to: localhost
 
-- name: Report each device's address and channel 1's baud rate
+- name: Report each device's address, MAC and channel 1's baud rate
   ansible.builtin.debug:
     msg: >-
       {{ quillet_device.device.ip }} {{ quillet_device.device.mac }}
-      {{ quillet_device.channels[0].serial.baud }}
+      {{ (quillet_device.channels | selectattr('channel', 'equalto', 1) | first).serial.baud }}
 '''
 
 RETURN = r'''
