@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ctl/ChannelTest.h"
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
 #include "ctl/Output.h"
@@ -47,12 +48,17 @@ const char kMoreHelp[] =
     "                             print the MAC, or set it and read it back; --from-clock\n"
     "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
+    "  test ADDR... [--channel N] [--bytes N]\n"
+    "                             send a pattern through each channel and check that it comes\n"
+    "                             back: needs a loopback plug on each serial port; reads the\n"
+    "                             configuration and changes nothing\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply, store, mac and scan also take a range A-B or a\n"
-    "  CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
-    "  inventory (those --limit names, when given) and FILE is optional; store takes only the\n"
-    "  inventory's addresses. A users.dat is accepted wherever a configuration file is; it\n"
+    "  ADDR is an IPv4 address; diff, apply, store, mac, scan and test also take a range A-B\n"
+    "  or a CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
+    "  inventory (those --limit names, when given) and FILE is optional; store and test take\n"
+    "  only the inventory's addresses. A users.dat is accepted wherever a configuration file is; "
+    "it\n"
     "  gives the channels and the MAC, and the addresses only with --with-addresses. A file\n"
     "  that names device.ip or device.mac is applied to one device at a time.\n"
     "  A FILE or inventory given as - is read from standard input; any other must be a\n"
@@ -69,6 +75,7 @@ const char kMoreHelp[] =
     "  1  a device step failed, the run was interrupted, or diff found a difference;\n"
     "     scan: also when an address could not be tried (unreachable, other errors)\n"
     "  2  bad usage, or a bad file or value (nothing was sent)\n"
+    "  test: 0 when every channel tested came through (ok), 1 otherwise\n"
     "\n"
     "Examples:\n"
     "  quillet-ctl export 10.0.0.21 --template -o site.json\n"
@@ -79,6 +86,8 @@ const char kMoreHelp[] =
     "                             store what a failed apply left unstored\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
     "                             find the devices on a subnet\n"
+    "  quillet-ctl test 10.0.0.21-10.0.0.40\n"
+    "                             check every channel of twenty devices end to end\n"
     "\n"
     "The configuration file format and the JSON output are described in CONFIG-FORMAT.md and\n"
     "CTL.md of the Quillet documentation.\n";
@@ -137,6 +146,17 @@ struct Options {
     QCommandLineOption tmpl{QStringLiteral("template"),
                             QStringLiteral("export: leave out device.ip and device.mac, so that "
                                            "the file fits every device of a fleet.")};
+    QCommandLineOption channel{QStringLiteral("channel"),
+                               QStringLiteral("test: only channel N (1 to 8)."),
+                               QStringLiteral("N")};
+    QCommandLineOption bytes{QStringLiteral("bytes"),
+                             QStringLiteral("test: bytes sent through each channel (default 1024, "
+                                            "at most 1048576)."),
+                             QStringLiteral("N"), QStringLiteral("1024")};
+    QCommandLineOption dialTimeout{QStringLiteral("dial-timeout"),
+                                   QStringLiteral("test: seconds a client-mode channel has to dial "
+                                                  "in (default 10)."),
+                                   QStringLiteral("S")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -178,12 +198,14 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.store, o.unverified, o.jobs, o.inventory, o.limit,
-                             o.connectTimeout, o.replyTimeout, o.output, o.setMac, o.fromClock,
-                             o.force, o.withAddresses, o.tmpl, o.help, o.version});
+        m_parser.addOptions({o.json,         o.dryRun,        o.store,  o.unverified,
+                             o.jobs,         o.inventory,     o.limit,  o.connectTimeout,
+                             o.replyTimeout, o.output,        o.setMac, o.fromClock,
+                             o.force,        o.withAddresses, o.tmpl,   o.channel,
+                             o.bytes,        o.dialTimeout,   o.help,   o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, store, mac, scan or history."));
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan, test or history."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
                                        QStringLiteral("[arguments...]"));
@@ -219,30 +241,34 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show",  "export", "diff", "apply",  "set",
-                                      "store", "mac",    "scan", "history"};
+        const QStringList commands = {"show",  "export", "diff", "apply",   "set",
+                                      "store", "mac",    "scan", "history", "test"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history"});
+        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history", "test"});
         Allow(&o.dryRun, {"apply", "set"});
         Allow(&o.store, {"apply", "set"});
         Allow(&o.unverified, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan"});
-        Allow(&o.inventory, {"diff", "apply", "store"});
-        Allow(&o.limit, {"diff", "apply", "store"});
+        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan", "test"});
+        Allow(&o.inventory, {"diff", "apply", "store", "test"});
+        Allow(&o.limit, {"diff", "apply", "store", "test"});
         if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
             throw UsageError(
                 QStringLiteral("--limit chooses devices of an inventory; it needs "
                                "--inventory FILE"));
         Allow(&o.connectTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
-        Allow(&o.replyTimeout, {"show", "export", "diff", "apply", "set", "store", "mac", "scan"});
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test"});
+        Allow(&o.replyTimeout,
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test"});
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
         Allow(&o.force, {"apply", "set", "diff"});
         Allow(&o.withAddresses, {"apply", "diff"});
         Allow(&o.tmpl, {"export"});
+        Allow(&o.channel, {"test"});
+        Allow(&o.bytes, {"test"});
+        Allow(&o.dialTimeout, {"test"});
         m_json = m_parser.isSet(o.json);
         m_timeouts.connectMs =
             Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
@@ -266,6 +292,7 @@ class Run {
         if (m_command == QLatin1String("set")) return Set();
         if (m_command == QLatin1String("store")) return Store();
         if (m_command == QLatin1String("mac")) return Mac();
+        if (m_command == QLatin1String("test")) return Test();
         return Scan();
     }
 
@@ -660,6 +687,74 @@ class Run {
         });
         if (m_json) PrintSummary(tally);
         return tally.failed > 0 || tally.interrupted ? EXIT_FAILED : EXIT_OK;
+    }
+
+    // Each channel end to end through a loopback plug; the configuration is only read.
+    int Test() {
+        ChannelTestOptions options;
+        bool ok = true;
+        if (m_parser.isSet(o.channel)) options.channel = m_parser.value(o.channel).toInt(&ok);
+        if (!ok || options.channel < 0 || options.channel > CHANNEL_COUNT ||
+            (m_parser.isSet(o.channel) && options.channel == 0))
+            throw UsageError(QStringLiteral("--channel needs a channel 1 to 8, not '%1'")
+                                 .arg(m_parser.value(o.channel)));
+        options.bytes = m_parser.value(o.bytes).toInt(&ok);
+        if (!ok || options.bytes < 1 || options.bytes > 1048576)
+            throw UsageError(QStringLiteral("--bytes needs a number 1 to 1048576, not '%1'")
+                                 .arg(m_parser.value(o.bytes)));
+        options.connectMs = m_timeouts.connectMs;
+        options.marginMs = m_timeouts.replyMs;
+        options.dialInMs = Seconds(m_parser, o.dialTimeout, 10000);
+        std::vector<std::pair<QString, uint32_t>> addresses;
+        if (m_parser.isSet(o.inventory)) {
+            NoMoreArguments();
+            QString error;
+            const auto devices = InventoryDevices({}, &error);
+            if (!devices) return BadInput(error);
+            for (const InventoryDevice& d : *devices) addresses.emplace_back(d.address, d.ip);
+        } else {
+            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("test needs an address"));
+            addresses = Addresses(m_rest);
+        }
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : addresses) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            // A diff against nothing: the query alone.
+            task.job = Job::Diff;
+            tasks.push_back(std::move(task));
+        }
+        FleetOptions fleet;
+        // The lines do the waiting, so many devices at once; each holds a socket for its query
+        // and one per channel.
+        const int jobs = m_parser.isSet(o.jobs) ? m_jobs : 256;
+        fleet.jobs = std::min(jobs, std::max(1, DescriptorJobs() / (CHANNEL_COUNT + 2)));
+        fleet.timeouts = m_timeouts;
+        fleet.progress = m_io.progress ? &m_io.err : nullptr;
+        const ChannelTally tally =
+            RunChannelTests(std::move(tasks), fleet, options,
+                            [&](const DeviceResult& r, const std::vector<ChannelResult>& channels) {
+                                if (channels.empty()) {
+                                    if (m_json)
+                                        WriteJson(m_io.out, DeviceJson(r, m_command));
+                                    else
+                                        m_io.out << DeviceText(r, m_command);
+                                }
+                                for (const ChannelResult& c : channels) {
+                                    if (m_json)
+                                        WriteJson(m_io.out, ChannelJson(c));
+                                    else
+                                        m_io.out << ChannelText(c);
+                                }
+                                m_io.out.flush();
+                            });
+        if (m_json)
+            WriteJson(m_io.out, ChannelSummaryJson(tally));
+        else
+            m_io.out << ChannelSummaryText(tally);
+        m_io.out.flush();
+        return tally.allOk() ? EXIT_OK : EXIT_FAILED;
     }
 
     int Scan() {
