@@ -47,9 +47,14 @@ QString Milliseconds(double ms) {
 
 // Listeners on this host for client-mode channels, one per address and port: the channels of a
 // fleet set up alike all dial the same one. A connection belongs to the device it comes from.
+// A listener stays open until the run ends, and a connection from a device of the run that is
+// not waited for yet is held until it is, so devices served later find their channel there
+// rather than dialling again after a growing pause. Connections from anywhere else are closed.
 class DialInHub {
   public:
     using Take = std::function<void(QTcpSocket*)>;
+
+    explicit DialInHub(std::set<uint32_t> devices) : m_devices(std::move(devices)) {}
 
     // Waits for a connection from `device` (or from `deviceIp`, the IP it reports) to
     // ip:port; false, with a reason, when nothing can listen there.
@@ -66,24 +71,28 @@ class DialInHub {
                 m_listeners.erase({ip, port});
                 return false;
             }
-            QTcpServer* server = l.server.get();
-            QObject::connect(server, &QTcpServer::newConnection, server,
-                             [this, ip, port] { OnConnection(ip, port); });
+            QObject::connect(l.server.get(), &QTcpServer::newConnection, l.server.get(),
+                             [this, ip, port] {
+                                 OnConnection(m_listeners[{ip, port}]);
+                             });
         }
-        l.waiting.push_back({key, device, deviceIp, std::move(take)});
+        const Waiter waiter{key, device, deviceIp, std::move(take)};
+        const auto held = std::find_if(l.held.begin(), l.held.end(),
+                                       [&](QTcpSocket* s) { return waiter.From(s); });
+        if (held == l.held.end()) {
+            l.waiting.push_back(waiter);
+            return true;
+        }
+        QTcpSocket* socket = *held;
+        l.held.erase(held);
+        socket->disconnect(l.server.get());
+        waiter.take(socket);
         return true;
     }
 
     void Cancel(const void* key) {
-        for (auto it = m_listeners.begin(); it != m_listeners.end(); ++it) {
-            auto& waiting = it->second.waiting;
-            const auto found = std::find_if(waiting.begin(), waiting.end(),
-                                            [key](const Waiter& w) { return w.key == key; });
-            if (found == waiting.end()) continue;
-            waiting.erase(found);
-            if (waiting.empty()) Close(it);
-            return;
-        }
+        for (auto& [where, l] : m_listeners)
+            std::erase_if(l.waiting, [key](const Waiter& w) { return w.key == key; });
     }
 
   private:
@@ -92,45 +101,46 @@ class DialInHub {
         uint32_t device;
         uint32_t deviceIp;
         Take take;
-    };
-    struct Listener {
-        std::unique_ptr<QTcpServer> server;
-        std::vector<Waiter> waiting;
-    };
-    using Listeners = std::map<std::pair<uint32_t, quint16>, Listener>;
 
-    void OnConnection(uint32_t ip, quint16 port) {
-        const auto it = m_listeners.find({ip, port});
-        if (it == m_listeners.end()) return;
-        Listener& l = it->second;
-        while (QTcpSocket* socket = l.server->nextPendingConnection()) {
+        bool From(QTcpSocket* socket) const {
             bool ok = false;
             const uint32_t peer = socket->peerAddress().toIPv4Address(&ok);
-            const auto found = std::find_if(
-                l.waiting.begin(), l.waiting.end(),
-                [&](const Waiter& w) { return ok && (w.device == peer || w.deviceIp == peer); });
-            if (found == l.waiting.end()) {
-                // A device not under test, or one whose channel was taken already: it dials again.
+            return ok && (peer == device || peer == deviceIp);
+        }
+    };
+    struct Listener {
+        std::unique_ptr<QTcpServer> server;  // the sockets it accepted are its children
+        std::vector<Waiter> waiting;
+        std::vector<QTcpSocket*> held;
+    };
+
+    void OnConnection(Listener& l) {
+        while (QTcpSocket* socket = l.server->nextPendingConnection()) {
+            const auto found = std::find_if(l.waiting.begin(), l.waiting.end(),
+                                            [&](const Waiter& w) { return w.From(socket); });
+            if (found != l.waiting.end()) {
+                const Take take = std::move(found->take);
+                l.waiting.erase(found);
+                take(socket);
+                continue;
+            }
+            bool ok = false;
+            const uint32_t peer = socket->peerAddress().toIPv4Address(&ok);
+            if (!ok || !m_devices.contains(peer)) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            const Take take = std::move(found->take);
-            l.waiting.erase(found);
-            take(socket);
+            l.held.push_back(socket);
+            QObject::connect(socket, &QTcpSocket::disconnected, l.server.get(), [&l, socket] {
+                std::erase(l.held, socket);
+                socket->deleteLater();
+            });
         }
-        if (l.waiting.empty()) Close(it);
     }
 
-    void Close(Listeners::iterator it) {
-        // Possibly from within the server's own signal.
-        QTcpServer* server = it->second.server.release();
-        server->close();
-        server->deleteLater();
-        m_listeners.erase(it);
-    }
-
-    Listeners m_listeners;
+    const std::set<uint32_t> m_devices;
+    std::map<std::pair<uint32_t, quint16>, Listener> m_listeners;
 };
 
 // One channel's test: connect (or wait for the device to dial in), send the first byte alone
@@ -162,21 +172,22 @@ class ChannelProbe : public QObject {
 
     void WaitForDialIn(DialInHub& hub, uint32_t ip, quint16 port, uint32_t device,
                        uint32_t deviceIp) {
-        QString why;
-        if (!hub.Wait(
-                this, ip, port, device, deviceIp,
-                [this](QTcpSocket* socket) {
-                    m_hub = nullptr;
-                    socket->setParent(this);
-                    Adopt(socket);
-                    Send();
-                },
-                &why)) {
-            Finish(ChannelOutcome::Skipped, why);
-            return;
-        }
         m_hub = &hub;
         m_deadline.start(m_options.dialInMs);
+        QString why;
+        const bool listening = hub.Wait(
+            this, ip, port, device, deviceIp,
+            [this](QTcpSocket* socket) {
+                m_hub = nullptr;
+                socket->setParent(this);
+                Adopt(socket);
+                Send();
+            },
+            &why);
+        if (!listening) {
+            m_hub = nullptr;
+            Finish(ChannelOutcome::Skipped, why);
+        }
     }
 
     void Interrupt() {
@@ -602,7 +613,9 @@ ChannelTally RunChannelTests(
     const std::function<void(const DeviceResult&, const std::vector<ChannelResult>&)>& print) {
     ChannelTally tally;
     tally.devices = static_cast<int>(tasks.size());
-    DialInHub hub;
+    std::set<uint32_t> addresses;
+    for (const DeviceTask& t : tasks) addresses.insert(t.ip);
+    DialInHub hub(std::move(addresses));
     std::map<QString, std::vector<ChannelResult>> finished;  // by device, until printed
     std::set<DeviceChannels*> live;
     fleetOptions.then = [&](const DeviceResult& device,
