@@ -1,5 +1,6 @@
 #include "ctl/ChannelTest.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -152,10 +153,7 @@ class ChannelProbe : public QObject {
         : m_result(std::move(result)),
           m_options(options),
           m_mask(dataMask),
-          m_done(std::move(done)) {
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, &ChannelProbe::OnDeadline);
-    }
+          m_done(std::move(done)) {}
     ~ChannelProbe() override {
         if (m_hub) m_hub->Cancel(this);
     }
@@ -166,14 +164,14 @@ class ChannelProbe : public QObject {
     void ConnectTo(uint32_t ip, quint16 port) {
         Adopt(new QTcpSocket(this));
         connect(m_socket, &QTcpSocket::connected, this, &ChannelProbe::Send);
-        m_deadline.start(m_options.connectMs);
+        m_deadline.setRemainingTime(m_options.connectMs);
         m_socket->connectToHost(QHostAddress(ip), port);
     }
 
     void WaitForDialIn(DialInHub& hub, uint32_t ip, quint16 port, uint32_t device,
                        uint32_t deviceIp) {
         m_hub = &hub;
-        m_deadline.start(m_options.dialInMs);
+        m_deadline.setRemainingTime(m_options.dialInMs);
         QString why;
         const bool listening = hub.Wait(
             this, ip, port, device, deviceIp,
@@ -193,6 +191,11 @@ class ChannelProbe : public QObject {
     void Interrupt() {
         if (!m_finished) Finish(ChannelOutcome::Interrupted, QStringLiteral("interrupted"));
     }
+    // Ends the step waited for when its time is up. One clock for all: thousands of timers
+    // that start and stop cost more than the lines they wait for.
+    void CheckDeadline() {
+        if (!m_finished && m_deadline.hasExpired()) OnDeadline();
+    }
 
   private:
     void Adopt(QTcpSocket* socket) {
@@ -202,7 +205,7 @@ class ChannelProbe : public QObject {
     }
 
     void Send() {
-        m_deadline.stop();
+        m_deadline = QDeadlineTimer::Forever;
         m_connected = true;
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_pattern = TestPattern(m_options.bytes);
@@ -212,7 +215,7 @@ class ChannelProbe : public QObject {
         m_clock.start();
         m_socket->write(m_pattern.left(1));
         m_socket->flush();
-        m_deadline.start(m_echoMs);
+        m_deadline.setRemainingTime(m_echoMs);
     }
 
     void OnReadyRead() {
@@ -311,7 +314,7 @@ class ChannelProbe : public QObject {
 
     void Finish(ChannelOutcome outcome, const QString& reason) {
         m_finished = true;
-        m_deadline.stop();
+        m_deadline = QDeadlineTimer::Forever;
         if (m_hub) {
             m_hub->Cancel(this);
             m_hub = nullptr;
@@ -335,7 +338,7 @@ class ChannelProbe : public QObject {
     std::function<void()> m_done;
     DialInHub* m_hub = nullptr;  // while waiting for the device to dial in
     QTcpSocket* m_socket = nullptr;
-    QTimer m_deadline;
+    QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
     QElapsedTimer m_clock;  // from the first byte sent
     QByteArray m_pattern;
     bool m_connected = false;
@@ -438,6 +441,9 @@ class DeviceChannels : public QObject {
 
     void Interrupt() {
         for (ChannelProbe* p : m_probes) p->Interrupt();
+    }
+    void CheckDeadlines() {
+        for (ChannelProbe* p : m_probes) p->CheckDeadline();
     }
 
   private:
@@ -657,16 +663,20 @@ ChannelTally RunChannelTests(
         print(r, results);
     });
     running = &fleet;
-    // Ctrl+C: the fleet starts no more devices, and the channels under test end now.
-    QTimer interruption;
-    interruption.setInterval(100);
-    QObject::connect(&interruption, &QTimer::timeout, [&] {
-        if (!fleet.interrupted()) return;
-        interruption.stop();
+    // The channels' time-outs, at most 10 ms late; and Ctrl+C, after which the fleet starts no
+    // more devices and the channels under test end now.
+    QTimer clock;
+    clock.setInterval(10);
+    QObject::connect(&clock, &QTimer::timeout, [&] {
         const std::set<DeviceChannels*> now = live;
-        for (DeviceChannels* d : now) d->Interrupt();
+        for (DeviceChannels* d : now) {
+            if (fleet.interrupted())
+                d->Interrupt();
+            else
+                d->CheckDeadlines();
+        }
     });
-    interruption.start();
+    clock.start();
     fleet.Run();
     tally.notStarted = fleet.notStarted();
     tally.interrupted = tally.interrupted || fleet.interrupted();
