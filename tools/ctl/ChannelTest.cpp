@@ -43,7 +43,7 @@ QString Hex(uint8_t byte) {
 
 QString Milliseconds(double ms) {
     return ms < 1000 ? QStringLiteral("%1 ms").arg(std::lround(ms))
-                     : QStringLiteral("%1 s").arg(ms / 1000, 0, 'f', 1);
+                     : QStringLiteral("%1 s").arg(std::round(ms / 100) / 10);
 }
 
 // Listeners on this host for client-mode channels, one per address and port: the channels of a

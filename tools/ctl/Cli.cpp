@@ -109,11 +109,11 @@ struct Options {
                        "channels 4 to 8, serial settings); nothing verifies them and every run "
                        "sends them again.")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
-                            QStringLiteral("Serve N devices at once (default 32)."),
+                            QStringLiteral("Serve N devices at once (default 32; test: 256)."),
                             QStringLiteral("N"), QStringLiteral("32")};
     QCommandLineOption inventory{QStringLiteral("inventory"),
                                  QStringLiteral("diff, apply: the devices and their "
-                                                "configurations; store: the devices."),
+                                                "configurations; store, test: the devices."),
                                  QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
                              QStringLiteral("diff, apply with --inventory: only the inventory's "
@@ -125,7 +125,9 @@ struct Options {
         QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
         QStringLiteral("S")};
     QCommandLineOption replyTimeout{QStringLiteral("reply-timeout"),
-                                    QStringLiteral("Seconds to wait for each reply (default 3)."),
+                                    QStringLiteral("Seconds to wait for each reply (default 3); "
+                                                   "test: also for the echo, beyond the "
+                                                   "pattern's time on the line."),
                                     QStringLiteral("S"), QStringLiteral("3")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                               QStringLiteral("export: the file to write (default, and -: stdout)."),
