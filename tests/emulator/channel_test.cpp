@@ -326,6 +326,8 @@ TEST(ChannelClient, DialsItsRemoteOnceSetAndAgainWhenTheListenerComesBack) {
     Command("127.0.200.2", "FA FB 03 03 02 A0 3C 00 00 FC FD", 11);
     ASSERT_TRUE(WaitFor([&] { return server->hasPendingConnections(); }, 3000));
     QTcpSocket* line = server->nextPendingConnection();
+    // From the device's own address, as a device dials.
+    EXPECT_EQ(line->peerAddress(), QHostAddress("127.0.200.2"));
     line->write("ping");
     ASSERT_TRUE(WaitFor([&] { return line->bytesAvailable() >= 4; }, 3000));
     EXPECT_EQ(line->readAll(), "ping");

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ctl/Backup.h"
+#include "ctl/ChannelTest.h"
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
 #include "ctl/InventoryTargets.h"
@@ -49,6 +50,10 @@ const char kMoreHelp[] =
     "                             print the MAC, or set it and read it back; --from-clock\n"
     "                             gives each further device the MAC one more than the last\n"
     "  scan RANGE...              list the devices that answer on the addresses given\n"
+    "  test ADDR... [--channel N] [--bytes N]\n"
+    "                             send a pattern through each channel and check that it comes\n"
+    "                             back: needs a loopback plug on each serial port; reads the\n"
+    "                             configuration and changes nothing\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "  backup ADDR... --dir DIR [--git]\n"
     "                             keep each device's configuration as DIR/ADDR.json, written\n"
@@ -56,14 +61,14 @@ const char kMoreHelp[] =
     "  inventory-targets FILE     print the inventory's devices as a Prometheus file_sd\n"
     "                             target list, for quillet-exporter\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply, store, mac, scan and backup also take a range A-B\n"
-    "  or a CIDR block up to /16. With --inventory, diff and apply take the devices from the\n"
-    "  inventory (those --limit names, when given) and FILE is optional; store and backup take\n"
-    "  only the inventory's addresses. A users.dat is accepted wherever a configuration file\n"
-    "  is; it gives the channels and the MAC, and the addresses only with --with-addresses.\n"
-    "  A file that names device.ip or device.mac is applied to one device at a time.\n"
-    "  A FILE or inventory given as - is read from standard input; any other must be a\n"
-    "  regular file of at most 64 MiB.\n"
+    "  ADDR is an IPv4 address; diff, apply, store, mac, scan, test and backup also take\n"
+    "  a range A-B or a CIDR block up to /16. With --inventory, diff and apply take the\n"
+    "  devices from the inventory (those --limit names, when given) and FILE is optional;\n"
+    "  store, test and backup take only the inventory's addresses. A users.dat is accepted\n"
+    "  wherever a configuration file is; it gives the channels and the MAC, and the\n"
+    "  addresses only with --with-addresses. A file that names device.ip or device.mac is\n"
+    "  applied to one device at a time. A FILE or inventory given as - is read from\n"
+    "  standard input; any other must be a regular file of at most 64 MiB.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -76,6 +81,7 @@ const char kMoreHelp[] =
     "  1  a device step failed, the run was interrupted, or diff found a difference;\n"
     "     scan: also when an address could not be tried (unreachable, other errors)\n"
     "  2  bad usage, or a bad file or value (nothing was sent)\n"
+    "  test: 0 when every channel tested came through (ok), 1 otherwise\n"
     "\n"
     "Examples:\n"
     "  quillet-ctl export 10.0.0.21 --template -o site.json\n"
@@ -86,6 +92,8 @@ const char kMoreHelp[] =
     "                             store what a failed apply left unstored\n"
     "  quillet-ctl scan 10.0.0.0/24\n"
     "                             find the devices on a subnet\n"
+    "  quillet-ctl test 10.0.0.21-10.0.0.40\n"
+    "                             check every channel of twenty devices end to end\n"
     "  quillet-ctl backup --inventory fleet.json --dir /var/backups/quillet --git\n"
     "                             a commit naming the devices whose configuration changed\n"
     "  git -C DIR show REV:10.0.0.21.json > old.json && quillet-ctl apply old.json 10.0.0.21\n"
@@ -111,12 +119,13 @@ struct Options {
                        "channels 4 to 8, serial settings); nothing verifies them and every run "
                        "sends them again.")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
-                            QStringLiteral("Serve N devices at once (default 32)."),
+                            QStringLiteral("Serve N devices at once (default 32; test: 256)."),
                             QStringLiteral("N"), QStringLiteral("32")};
-    QCommandLineOption inventory{QStringLiteral("inventory"),
-                                 QStringLiteral("diff, apply: the devices and their "
-                                                "configurations; store, backup: the devices."),
-                                 QStringLiteral("FILE")};
+    QCommandLineOption inventory{
+        QStringLiteral("inventory"),
+        QStringLiteral("diff, apply: the devices and their "
+                       "configurations; store, test, backup: the devices."),
+        QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
                              QStringLiteral("diff, apply, store, backup with --inventory: only "
                                             "the inventory's devices at ADDR (an address, range "
@@ -127,7 +136,9 @@ struct Options {
         QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
         QStringLiteral("S")};
     QCommandLineOption replyTimeout{QStringLiteral("reply-timeout"),
-                                    QStringLiteral("Seconds to wait for each reply (default 3)."),
+                                    QStringLiteral("Seconds to wait for each reply (default 3); "
+                                                   "test: also for the echo, beyond the "
+                                                   "pattern's time on the line."),
                                     QStringLiteral("S"), QStringLiteral("3")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                               QStringLiteral("export: the file to write (default, and -: stdout)."),
@@ -156,6 +167,17 @@ struct Options {
                            QStringLiteral("backup: keep DIR as a git repository (git init when "
                                           "it has none) and commit the files that changed, at "
                                           "most once a run.")};
+    QCommandLineOption channel{QStringLiteral("channel"),
+                               QStringLiteral("test: only channel N (1 to 8)."),
+                               QStringLiteral("N")};
+    QCommandLineOption bytes{QStringLiteral("bytes"),
+                             QStringLiteral("test: bytes sent through each channel (default 1024, "
+                                            "at most 1048576)."),
+                             QStringLiteral("N"), QStringLiteral("1024")};
+    QCommandLineOption dialTimeout{QStringLiteral("dial-timeout"),
+                                   QStringLiteral("test: seconds a client-mode channel has to dial "
+                                                  "in (default 10)."),
+                                   QStringLiteral("S")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
@@ -197,13 +219,15 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions({o.json, o.dryRun, o.store, o.unverified, o.jobs, o.inventory, o.limit,
-                             o.connectTimeout, o.replyTimeout, o.output, o.setMac, o.fromClock,
-                             o.force, o.withAddresses, o.tmpl, o.dir, o.git, o.help, o.version});
+        m_parser.addOptions(
+            {o.json,  o.dryRun,         o.store,        o.unverified, o.jobs,   o.inventory,
+             o.limit, o.connectTimeout, o.replyTimeout, o.output,     o.setMac, o.fromClock,
+             o.force, o.withAddresses,  o.tmpl,         o.dir,        o.git,    o.channel,
+             o.bytes, o.dialTimeout,    o.help,         o.version});
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, store, mac, scan, history, backup or "
-                           "inventory-targets."));
+            QStringLiteral("show, export, diff, apply, set, store, mac, scan, test, history, "
+                           "backup or inventory-targets."));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("What the command works on (see below)."),
                                        QStringLiteral("[arguments...]"));
@@ -239,27 +263,27 @@ class Run {
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {
-            "show",   "export",           "diff", "apply", "set", "store", "mac", "scan", "history",
-            "backup", "inventory-targets"};
+        const QStringList commands = {"show",    "export", "diff",   "apply",
+                                      "set",     "store",  "mac",    "scan",
+                                      "history", "test",   "backup", "inventory-targets"};
         if (!commands.contains(m_command))
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json,
-              {"show", "diff", "apply", "set", "store", "mac", "scan", "history", "backup"});
+        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history", "test",
+                        "backup"});
         Allow(&o.dryRun, {"apply", "set"});
         Allow(&o.store, {"apply", "set"});
         Allow(&o.unverified, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan", "backup"});
-        Allow(&o.inventory, {"diff", "apply", "store", "backup"});
-        Allow(&o.limit, {"diff", "apply", "store", "backup"});
+        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan", "test", "backup"});
+        Allow(&o.inventory, {"diff", "apply", "store", "test", "backup"});
+        Allow(&o.limit, {"diff", "apply", "store", "test", "backup"});
         if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
             throw UsageError(
                 QStringLiteral("--limit chooses devices of an inventory; it needs "
                                "--inventory FILE"));
         Allow(&o.connectTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "backup"});
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test", "backup"});
         Allow(&o.replyTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "backup"});
+              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test", "backup"});
         Allow(&o.output, {"export"});
         Allow(&o.setMac, {"mac"});
         Allow(&o.fromClock, {"mac"});
@@ -268,6 +292,9 @@ class Run {
         Allow(&o.tmpl, {"export"});
         Allow(&o.dir, {"backup"});
         Allow(&o.git, {"backup"});
+        Allow(&o.channel, {"test"});
+        Allow(&o.bytes, {"test"});
+        Allow(&o.dialTimeout, {"test"});
         m_json = m_parser.isSet(o.json);
         m_timeouts.connectMs =
             Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
@@ -293,6 +320,7 @@ class Run {
         if (m_command == QLatin1String("store")) return Store();
         if (m_command == QLatin1String("mac")) return Mac();
         if (m_command == QLatin1String("backup")) return RunBackup();
+        if (m_command == QLatin1String("test")) return Test();
         return Scan();
     }
 
@@ -721,6 +749,74 @@ class Run {
         });
         if (m_json) PrintSummary(tally);
         return tally.failed > 0 || tally.interrupted ? EXIT_FAILED : EXIT_OK;
+    }
+
+    // Each channel end to end through a loopback plug; the configuration is only read.
+    int Test() {
+        ChannelTestOptions options;
+        bool ok = true;
+        if (m_parser.isSet(o.channel)) options.channel = m_parser.value(o.channel).toInt(&ok);
+        if (!ok || options.channel < 0 || options.channel > CHANNEL_COUNT ||
+            (m_parser.isSet(o.channel) && options.channel == 0))
+            throw UsageError(QStringLiteral("--channel needs a channel 1 to 8, not '%1'")
+                                 .arg(m_parser.value(o.channel)));
+        options.bytes = m_parser.value(o.bytes).toInt(&ok);
+        if (!ok || options.bytes < 1 || options.bytes > 1048576)
+            throw UsageError(QStringLiteral("--bytes needs a number 1 to 1048576, not '%1'")
+                                 .arg(m_parser.value(o.bytes)));
+        options.connectMs = m_timeouts.connectMs;
+        options.marginMs = m_timeouts.replyMs;
+        options.dialInMs = Seconds(m_parser, o.dialTimeout, 10000);
+        std::vector<std::pair<QString, uint32_t>> addresses;
+        if (m_parser.isSet(o.inventory)) {
+            NoMoreArguments();
+            QString error;
+            const auto devices = InventoryDevices({}, &error);
+            if (!devices) return BadInput(error);
+            for (const InventoryDevice& d : *devices) addresses.emplace_back(d.address, d.ip);
+        } else {
+            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("test needs an address"));
+            addresses = Addresses(m_rest);
+        }
+        std::vector<DeviceTask> tasks;
+        for (const auto& [address, ip] : addresses) {
+            DeviceTask task;
+            task.address = address;
+            task.ip = ip;
+            // A diff against nothing: the query alone.
+            task.job = Job::Diff;
+            tasks.push_back(std::move(task));
+        }
+        FleetOptions fleet;
+        // The lines do the waiting, so many devices at once; each holds a socket for its query
+        // and one per channel.
+        const int jobs = m_parser.isSet(o.jobs) ? m_jobs : 256;
+        fleet.jobs = std::min(jobs, std::max(1, DescriptorJobs() / (CHANNEL_COUNT + 2)));
+        fleet.timeouts = m_timeouts;
+        fleet.progress = m_io.progress ? &m_io.err : nullptr;
+        const ChannelTally tally =
+            RunChannelTests(std::move(tasks), fleet, options,
+                            [&](const DeviceResult& r, const std::vector<ChannelResult>& channels) {
+                                if (channels.empty()) {
+                                    if (m_json)
+                                        WriteJson(m_io.out, DeviceJson(r, m_command));
+                                    else
+                                        m_io.out << DeviceText(r, m_command);
+                                }
+                                for (const ChannelResult& c : channels) {
+                                    if (m_json)
+                                        WriteJson(m_io.out, ChannelJson(c));
+                                    else
+                                        m_io.out << ChannelText(c);
+                                }
+                                m_io.out.flush();
+                            });
+        if (m_json)
+            WriteJson(m_io.out, ChannelSummaryJson(tally));
+        else
+            m_io.out << ChannelSummaryText(tally);
+        m_io.out.flush();
+        return tally.allOk() ? EXIT_OK : EXIT_FAILED;
     }
 
     int Scan() {

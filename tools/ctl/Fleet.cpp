@@ -127,6 +127,18 @@ void Fleet::OnFinished(DeviceSession* session) {
         StartMore();
         return;
     }
+    if (m_options.then) {
+        ++m_running;
+        m_options.then(result, [this](const DeviceResult& r) {
+            --m_running;
+            Count(r);
+        });
+        return;
+    }
+    Count(result);
+}
+
+void Fleet::Count(const DeviceResult& result) {
     ++m_finished;
     if (!result.ok) ++m_failed;
     m_progressHidden = false;

@@ -30,6 +30,9 @@ struct FleetOptions {
     int jobs = 32;
     Timeouts timeouts;
     QTextStream* progress = nullptr;  // the terminal's stream for the progress line, or none
+    // More work for a device once its session has ended (test: its channels). The device stays
+    // one of those served at once until `done` is called with its result, which then counts.
+    std::function<void(const DeviceResult&, std::function<void(const DeviceResult&)> done)> then;
 };
 
 class Fleet : public QObject {
@@ -56,6 +59,7 @@ class Fleet : public QObject {
   private:
     void StartMore();
     void OnFinished(DeviceSession* session);
+    void Count(const DeviceResult& result);
     void DrawProgress(bool last);
 
     std::vector<DeviceTask> m_tasks;

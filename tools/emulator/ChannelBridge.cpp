@@ -328,6 +328,17 @@ void ChannelBridge::Dial() {
     SocketAddress(remote, m_channel.remotePort, sa, len);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return DialFailed(ErrnoText(errno));
+    // A device dials from its own address, by which the peer knows it. A loopback address
+    // cannot reach beyond loopback, so a remote outside it is dialled from wherever routing says.
+    sockaddr_storage own = {};
+    socklen_t ownLen = 0;
+    if ((!m_address.isLoopback() || remote.isLoopback()) &&
+        SocketAddress(m_address, 0, own, ownLen) && own.ss_family == AF_INET &&
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), ownLen) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return DialFailed(ErrnoText(error));
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0) {
         m_backoffMs = kFirstBackoffMs;
         Attach(new Endpoint(fd, true, this), name);
