@@ -6,9 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <deque>
 #include <functional>
 
 #include "ctl_fixture.h"
@@ -71,10 +73,30 @@ class ScriptedDevice : public QObject {
         for (const Piece& p : m_script(m_codes.size() - 1, frame, replies)) {
             const qint64 due = std::max(m_clock.elapsed() + p.delayMs, m_lastDue);
             m_lastDue = due;
-            QTimer::singleShot(static_cast<int>(due - m_clock.elapsed()), Qt::PreciseTimer, s,
-                               [s, bytes = p.bytes] { s->write(bytes); });
+            m_pending.push_back({due, p.bytes, s});
         }
+        Release();
     }
+
+    // One queue in due order, so that a piece never overtakes one queued before it (separate
+    // timers of equal due time may fire in either order).
+    void Release() {
+        while (!m_pending.empty() && m_pending.front().due <= m_clock.elapsed()) {
+            const Pending p = m_pending.front();
+            m_pending.pop_front();
+            if (p.socket) p.socket->write(p.bytes);
+        }
+        if (!m_pending.empty())
+            QTimer::singleShot(static_cast<int>(m_pending.front().due - m_clock.elapsed()),
+                               Qt::PreciseTimer, this, [this] { Release(); });
+    }
+
+    struct Pending {
+        qint64 due;
+        QByteArray bytes;
+        QPointer<QTcpSocket> socket;
+    };
+    std::deque<Pending> m_pending;
 
     QTcpServer m_server;
     emulator::DeviceCore m_core;
