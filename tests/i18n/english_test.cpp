@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <functional>
 
-#include "link/MySoc.h"
 #include "link/Notices.h"
+#include "link/connection/MySoc.h"
 #include "page/PageIds.h"
 #include "page_fixture.h"
 #include "platform/Metrics.h"
