@@ -11,23 +11,12 @@
 #include "shell/QuilletDlg.h"
 #include "shell/SkinDecoder.h"
 
-namespace {
-CQuilletApp* g_pApp = nullptr;
-}  // namespace
-
 CQuilletApp::CQuilletApp() {
     // The skin and icon live in a static library: make sure they are linked in and registered.
     Q_INIT_RESOURCE(quillet);
-    g_pApp = this;
 }
 
-CQuilletApp::~CQuilletApp() {
-    if (g_pApp == this) g_pApp = nullptr;
-}
-
-CQuilletApp* CQuilletApp::Current() {
-    return g_pApp;
-}
+CQuilletApp::~CQuilletApp() = default;
 
 BOOL CQuilletApp::InitInstance() {
     // The language decides which skin to load, so it comes before everything.
@@ -48,7 +37,7 @@ BOOL CQuilletApp::InitInstance() {
     QApplication::setWindowIcon(LoadAppIcon());
 
     {
-        CQuilletDlg dlg;
+        CQuilletDlg dlg([this] { return GetSkinImage(); });
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // The image goes before the window object, which takes the page with it.
