@@ -10,11 +10,11 @@
 #include "link/Notices.h"
 #include "platform/Metrics.h"
 #include "platform/core/CjkFonts.h"
+#include "probe/StartupProbe.h"
 #include "resources/Resources.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppIcon.h"
 #include "shell/ShellTemplates.h"
-#include "shell/StartupProbe.h"
 
 namespace {
 
@@ -258,5 +258,5 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
         painter.setClipRect(banner);
         painter.drawText(QRectF(banner), Qt::AlignCenter | Qt::TextWordWrap, m_strNotice);
     }
-    NoteMainWindowPainted(*this);
+    NoteMainWindowPainted(*this, [this] { EndDialog(IDCANCEL); });
 }

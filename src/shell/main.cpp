@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "probe/StartupProbe.h"
 #include "shell/QuilletApp.h"
 #include "shell/StartOptions.h"
-#include "shell/StartupProbe.h"
 
 int main(int argc, char** argv) {
     QCommandLineParser parser;
