@@ -419,6 +419,29 @@ TEST(Readdress, ADeviceNotFoundAtItsNewAddressIsNamedWithTheCommandToStoreIt) {
     EXPECT_EQ(devices.Stored("127.0.49.8"), EmulatorState::Factory());
 }
 
+// A device that echoes command 1 and then reports it failed (226) may work with the new IP all
+// the same, and move to it as a real one may: the advice names where it went.
+TEST(Readdress, ADeviceThatReportsCommand1FailedIsLookedForAtItsNewAddress) {
+    Devices devices;
+    EmulatorOptions moving;
+    moving.moveOnIp = true;
+    moving.failChanges = true;
+    devices.Add({"127.0.49.11"}, moving);
+    const auto r = RunCtl({"set", "127.0.49.11", "device.ip=127.0.49.12"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.lines().first().startsWith("127.0.49.11 -> 127.0.49.12 failed commands="))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.lines().first().endsWith(
+        " step=set-ip: the device reported a failure (226); the device is probably at "
+        "127.0.49.12 now; changes sent but not stored; run: quillet-ctl store 127.0.49.12"))
+        << r.out.toStdString();
+    EXPECT_FALSE(devices.Codes("127.0.49.11").contains(17)) << "a failed change was confirmed";
+
+    const auto json = RunCtl({"store", "127.0.49.12", "--json"});
+    EXPECT_EQ(json.code, 0) << "the advice works: " << json.out.toStdString();
+    EXPECT_EQ(devices.StateFile("127.0.49.11").ip, quillet::test::Ip(127, 0, 49, 12));
+}
+
 // The short three-channel block shows neither channels 4 to 8 nor any serial settings: apply
 // refuses to send what it cannot verify, unless asked, and then says so every time.
 TEST(ShortBlock, FieldsTheDeviceDoesNotReportAreSentOnlyUnverified) {
