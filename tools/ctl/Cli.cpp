@@ -109,11 +109,12 @@ struct Options {
                                  QStringLiteral("diff, apply: the devices and their "
                                                 "configurations; store: the devices."),
                                  QStringLiteral("FILE")};
-    QCommandLineOption limit{QStringLiteral("limit"),
-                             QStringLiteral("diff, apply with --inventory: only the inventory's "
-                                            "devices at ADDR (an address, range or block; "
-                                            "repeated or separated by commas)."),
-                             QStringLiteral("ADDR")};
+    QCommandLineOption limit{
+        QStringLiteral("limit"),
+        QStringLiteral("diff, apply, store with --inventory: only the inventory's "
+                       "devices at ADDR (an address, range or block; "
+                       "repeated or separated by commas)."),
+        QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
         QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
