@@ -498,6 +498,8 @@ TEST(BadInput, IsRefusedBeforeAnyDeviceIsContacted) {
              "exactly 284)"},
         {{"diff", devices.File("zero.dat"), "127.0.40.30", "--with-addresses"},
          devices.File("zero.dat") + ": nothing usable"},
+        {{"apply", "--inventory", "-", "-"},
+         "standard input (-) can give the configuration file or the inventory, not both"},
         {{"apply", devices.File("inventory.json"), "127.0.40.30"},
          devices.File("inventory.json") + ":1: this is an inventory; use --inventory " +
              devices.File("inventory.json")},

@@ -542,6 +542,11 @@ class Run {
                 throw UsageError(QStringLiteral("%1 needs a configuration file").arg(m_command));
             QString error;
             file = m_rest.takeFirst();
+            // Standard input is read once: the second would find it empty.
+            if (withInventory && file == QLatin1String("-") &&
+                m_parser.value(o.inventory) == QLatin1String("-"))
+                throw UsageError(QStringLiteral("standard input (-) can give the configuration "
+                                                "file or the inventory, not both"));
             ReadOptions reading = Reading();
             // The inventory checks each device's configuration, this file's values included.
             reading.networkChecks = !withInventory;
