@@ -545,8 +545,9 @@ class Run {
             // Standard input is read once: the second would find it empty.
             if (withInventory && file == QLatin1String("-") &&
                 m_parser.value(o.inventory) == QLatin1String("-"))
-                throw UsageError(QStringLiteral("standard input (-) can give the configuration "
-                                                "file or the inventory, not both"));
+                throw UsageError(
+                    QStringLiteral("standard input (-) can give the configuration "
+                                   "file or the inventory, not both"));
             ReadOptions reading = Reading();
             // The inventory checks each device's configuration, this file's values included.
             reading.networkChecks = !withInventory;
