@@ -131,10 +131,12 @@ TEST(Store, TakesRangesAndTheAddressesOfAnInventory) {
     Devices devices;
     DeviceFleet& fleet = devices.Add({"127.0.48.11", "127.0.48.12"});
     for (DeviceEmulator* d : fleet.devices()) d->working().channels[7].remotePort = 30008;
-    // A value of the inventory is no reason not to store: only its addresses count.
+    // A value of the inventory is no reason not to store: only its addresses count, so a value
+    // that apply takes only with --force (which store has not) does not stop it either.
     devices.Write("fleet.json", R"({"devices": [
         {"address": "127.0.48.11", "channels": [{"channel": 1, "local_port": 1}]},
-        {"address": "127.0.48.12"}]})");
+        {"address": "127.0.48.12",
+         "device": {"ip": "10.0.7.5", "mask": "255.255.255.0", "gateway": "10.0.8.1"}}]})");
 
     const auto range = RunCtl({"store", "127.0.48.11-127.0.48.12"});
     EXPECT_EQ(range.code, 0);
@@ -147,11 +149,17 @@ TEST(Store, TakesRangesAndTheAddressesOfAnInventory) {
         EXPECT_EQ(devices.StateFile(a).channels[7].remotePort, 30008) << a.toStdString();
 
     const auto inventory = RunCtl({"store", "--inventory", devices.File("fleet.json"), "--json"});
-    EXPECT_EQ(inventory.code, 0);
+    EXPECT_EQ(inventory.code, 0) << inventory.err.toStdString();
     EXPECT_EQ(inventory.devices().size(), 2u);
     EXPECT_EQ(inventory.summary()["ok"], 2);
     for (const QString a : {"127.0.48.11", "127.0.48.12"})
         EXPECT_EQ(devices.Codes(a), (QList<int>{18, 17, 18, 17})) << a.toStdString();
+
+    const auto limited =
+        RunCtl({"store", "--inventory", devices.File("fleet.json"), "--limit", "127.0.48.12"});
+    EXPECT_EQ(limited.code, 0) << limited.err.toStdString();
+    EXPECT_EQ(limited.lines().first(), "127.0.48.12 ok commands=2 stored");
+    EXPECT_EQ(devices.Codes("127.0.48.11").size(), 4) << "outside the limit";
 }
 
 TEST(Store, AShortBlockIsStoredButNotCalledVerified) {

@@ -484,7 +484,11 @@ class Run {
     std::optional<std::vector<InventoryDevice>> InventoryDevices(const PartialConfig& base,
                                                                  QString* error) {
         const QString file = m_parser.value(o.inventory);
-        auto devices = LoadInventory(file, base, error, Reading());
+        ReadOptions reading = Reading();
+        // store takes only the addresses: a value no network can use is apply's to refuse, or to
+        // take under --force, which store has not.
+        reading.networkChecks = m_command != QLatin1String("store");
+        auto devices = LoadInventory(file, base, error, reading);
         if (!devices) return std::nullopt;
         QSet<uint32_t> seen;
         for (const InventoryDevice& d : *devices) {
