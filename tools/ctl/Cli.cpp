@@ -126,11 +126,12 @@ struct Options {
         QStringLiteral("diff, apply: the devices and their "
                        "configurations; store, test, backup: the devices."),
         QStringLiteral("FILE")};
-    QCommandLineOption limit{QStringLiteral("limit"),
-                             QStringLiteral("diff, apply, store, backup with --inventory: only "
-                                            "the inventory's devices at ADDR (an address, range "
-                                            "or block; repeated or separated by commas)."),
-                             QStringLiteral("ADDR")};
+    QCommandLineOption limit{
+        QStringLiteral("limit"),
+        QStringLiteral("diff, apply, store, test, backup with --inventory: only "
+                       "the inventory's devices at ADDR (an address, range "
+                       "or block; repeated or separated by commas)."),
+        QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
         QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
@@ -440,7 +441,11 @@ class Run {
         const QString file = m_rest.takeFirst();
         NoMoreArguments();
         QString error;
-        const auto devices = LoadInventory(file, PartialConfig{}, &error);
+        // Only the addresses count here: a value apply would take only under --force does not
+        // keep a device from being watched.
+        ReadOptions reading;
+        reading.networkChecks = false;
+        const auto devices = LoadInventory(file, PartialConfig{}, &error, reading);
         const auto text = devices ? FileSdTargets(*devices, file, &error) : std::nullopt;
         if (!text) return BadInput(error);
         m_io.out << QString::fromUtf8(*text);
@@ -533,7 +538,12 @@ class Run {
     std::optional<std::vector<InventoryDevice>> InventoryDevices(const PartialConfig& base,
                                                                  QString* error) {
         const QString file = m_parser.value(o.inventory);
-        auto devices = LoadInventory(file, base, error, Reading());
+        ReadOptions reading = Reading();
+        // store, test and backup take only the addresses: a value no network can use is apply's
+        // to refuse, or to take under --force, which they have not.
+        reading.networkChecks =
+            m_command == QLatin1String("diff") || m_command == QLatin1String("apply");
+        auto devices = LoadInventory(file, base, error, reading);
         if (!devices) return std::nullopt;
         QSet<uint32_t> seen;
         for (const InventoryDevice& d : *devices) {
@@ -591,6 +601,12 @@ class Run {
                 throw UsageError(QStringLiteral("%1 needs a configuration file").arg(m_command));
             QString error;
             file = m_rest.takeFirst();
+            // Standard input is read once: the second would find it empty.
+            if (withInventory && file == QLatin1String("-") &&
+                m_parser.value(o.inventory) == QLatin1String("-"))
+                throw UsageError(
+                    QStringLiteral("standard input (-) can give the configuration "
+                                   "file or the inventory, not both"));
             ReadOptions reading = Reading();
             // The inventory checks each device's configuration, this file's values included.
             reading.networkChecks = !withInventory;

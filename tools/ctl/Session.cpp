@@ -54,6 +54,15 @@ PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
     return FromDeviceConfig(config, channels, false);
 }
 
+// The IP a command 1 gave the device, when it moves the device from where it was connected and
+// from the IP it reported: a device may take it at once.
+std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
+    if (cmd.code != CMD_SET_IP) return std::nullopt;
+    const uint32_t ip = GetBe32(reinterpret_cast<const uint8_t*>(cmd.frame.constData()) + 4);
+    if (ip == r.task.ip || r.before->at(FieldKind::Ip) == ip) return std::nullopt;
+    return ip;
+}
+
 }  // namespace
 
 std::shared_ptr<const PartialConfig> NoTarget() {
@@ -306,16 +315,15 @@ bool DeviceSession::Accept(const QByteArray& reply) {
 
 bool DeviceSession::FollowMove() {
     if (m_following || !m_inFlight || m_inFlight->step != QLatin1String("barrier") ||
-        !m_lastAnswered || m_lastAnswered->code != CMD_SET_IP)
+        !m_lastAnswered)
         return false;
-    const uint32_t ip =
-        GetBe32(reinterpret_cast<const uint8_t*>(m_lastAnswered->frame.constData()) + 4);
     // Only a device whose address changed has anywhere to go.
-    if (ip == m_result.task.ip || m_result.before->at(FieldKind::Ip) == ip) return false;
+    const auto ip = NewIp(*m_lastAnswered, m_result);
+    if (!ip) return false;
     m_following = true;
     m_connected = false;
-    m_newIp = ip;
-    m_result.newAddress = FormatDottedQuad(ip);
+    m_newIp = *ip;
+    m_result.newAddress = FormatDottedQuad(*ip);
     m_inFlight.reset();
     m_lastAnswered.reset();
     m_deadline = QDeadlineTimer::Forever;
@@ -402,6 +410,9 @@ void DeviceSession::FailNotice() {
     const QString reason = QStringLiteral("the device reported a failure (226)");
     if (m_lastAnswered && IsChange(m_lastAnswered->code)) {
         const Command& cmd = *m_lastAnswered;
+        // A device that echoed a new IP may work with it, and be there, though it reports the
+        // command failed: that is where to store it.
+        if (const auto ip = NewIp(cmd, m_result)) m_result.newAddress = FormatDottedQuad(*ip);
         Fail(cmd.step, cmd.channel, cmd.code, reason);
         return;
     }
