@@ -328,6 +328,12 @@ void ChannelBridge::Dial() {
     SocketAddress(remote, m_channel.remotePort, sa, len);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return DialFailed(ErrnoText(errno));
+    // A device calls from its own address, as the peer that takes the call may check.
+    sockaddr_storage own = {};
+    socklen_t ownLen = 0;
+    if (m_address.protocol() == QAbstractSocket::IPv4Protocol &&
+        SocketAddress(m_address, 0, own, ownLen))
+        ::bind(fd, reinterpret_cast<sockaddr*>(&own), ownLen);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0) {
         m_backoffMs = kFirstBackoffMs;
         Attach(new Endpoint(fd, true, this), name);
