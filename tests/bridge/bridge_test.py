@@ -266,5 +266,171 @@ class ClientModeTest(Case):
             port.close()
 
 
+def read_fd(fd, n, timeout=10):
+    """Up to n bytes from fd, as they come within timeout."""
+    import select
+    got = bytearray()
+    deadline = time.monotonic() + timeout
+    while len(got) < n:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        got += os.read(fd, n - len(got))
+    return bytes(got)
+
+
+def wait_for(check, timeout=10):
+    deadline = time.monotonic() + timeout
+    while not check():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class PtyTest(Case):
+    DEV = "127.0.56.5"
+
+    def test_termios_data_and_a_device_restart(self):
+        with tempfile.TemporaryDirectory() as d:
+            link = os.path.join(d, "ttyQ1")
+            device = self.keep(start_device(self.DEV))
+            bridge = self.keep(start_bridge("%s:1" % self.DEV, "--pty", link))
+            bridge.wait_line("connected to %s:10001" % self.DEV)
+            self.assertTrue(os.readlink(link).startswith("/dev/pts/"))
+
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            attrs = termios.tcgetattr(fd)
+            attrs[0] = attrs[1] = attrs[3] = 0  # raw: no input, output or local processing
+            attrs[2] = termios.CS8 | termios.CREAD | termios.CLOCAL
+            attrs[4] = attrs[5] = termios.B57600
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            self.assertTrue(wait_for(lambda: device_serial(self.DEV, 1)["baud"] == 57600))
+
+            os.write(fd, b"hello pty")
+            self.assertEqual(read_fd(fd, 9), b"hello pty")
+
+            # The device goes; the port stays, and what is written meanwhile waits.
+            self.assertEqual(device.stop(), 0)
+            bridge.wait_line("device away")
+            os.write(fd, b"while away")
+            time.sleep(0.3)
+            self.assertTrue(os.readlink(link).startswith("/dev/pts/"))
+            self.keep(start_device(self.DEV))
+            bridge.wait_line("connected to %s:10001" % self.DEV)
+            self.assertEqual(read_fd(fd, 10), b"while away")
+            self.assertEqual(read_fd(fd, 100, timeout=0.5), b"")  # nothing twice
+            # The restarted device has the program's rate again.
+            self.assertEqual(device_serial(self.DEV, 1)["baud"], 57600)
+            os.write(fd, b"after")
+            self.assertEqual(read_fd(fd, 5), b"after")
+            os.close(fd)
+
+            self.assertEqual(bridge.stop(signal.SIGTERM), 0)
+            self.assertFalse(os.path.lexists(link))
+
+    def test_stop_bits_pass_and_an_unknown_rate_is_undone(self):
+        with tempfile.TemporaryDirectory() as d:
+            link = os.path.join(d, "ttyQ3")
+            self.keep(start_device(self.DEV))
+            bridge = self.keep(start_bridge("%s:3" % self.DEV, "--pty", link))
+            bridge.wait_line("connected to")
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            attrs = termios.tcgetattr(fd)
+            attrs[2] |= termios.CSTOPB
+            attrs[4] = attrs[5] = termios.B19200
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            self.assertTrue(wait_for(lambda: device_serial(self.DEV, 3) ==
+                                     {"baud": 19200, "data_bits": 8, "parity": "none",
+                                      "stop_bits": 2}))
+            attrs[4] = attrs[5] = termios.B230400
+            termios.tcsetattr(fd, termios.TCSANOW, attrs)
+            bridge.wait_line("cannot take")
+            # The pty shows the rate the device kept.
+            self.assertTrue(wait_for(lambda: termios.tcgetattr(fd)[4] == termios.B19200))
+            self.assertEqual(device_serial(self.DEV, 3)["baud"], 19200)
+            os.close(fd)
+
+    def test_a_file_in_the_way_is_left_alone(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "ttyQ1")
+            with open(path, "w") as f:
+                f.write("mine")
+            bridge = self.keep(start_bridge("%s:1" % self.DEV, "--pty", path))
+            self.assertEqual(bridge.proc.wait(10), 1)
+            self.assertIn("not replaced", bridge.wait_line("ttyQ1"))
+            with open(path) as f:
+                self.assertEqual(f.read(), "mine")
+
+
+class FaultTest(Case):
+    DEV = "127.0.56.6"
+
+    def test_a_device_not_there_yet_is_waited_for_without_a_flood(self):
+        bridge = self.keep(start_bridge("%s:1" % self.DEV, "--rfc2217", "%s:27006" % self.DEV))
+        bridge.wait_line("device away")
+        time.sleep(2.5)  # several attempts
+        self.keep(start_device(self.DEV, "--no-pacing"))
+        bridge.wait_line("connected to")
+        self.assertEqual(sum("device away" in line for line in bridge.seen), 1, bridge.seen)
+
+    def test_a_silent_device_is_given_up_and_tried_again(self):
+        self.keep(start_device(self.DEV, "--silent"))
+        bridge = self.keep(start_bridge("%s:1" % self.DEV, "--rfc2217", "%s:27006" % self.DEV))
+        self.assertIn("no reply within 3 s", bridge.wait_line("device away"))
+
+
+class ConfigTest(Case):
+    DEV = "127.0.56.7"
+
+    def test_one_process_serves_the_bridges_of_a_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            config = os.path.join(d, "bridges.json")
+            link = os.path.join(d, "ttyQ5")
+            with open(config, "w") as f:
+                json.dump({"bridges": [
+                    {"device": self.DEV, "channel": 1, "rfc2217": "%s:27007" % self.DEV},
+                    {"device": self.DEV, "channel": 5, "pty": link},
+                ]}, f)
+            self.keep(start_device(self.DEV, "--no-pacing"))
+            bridge = self.keep(start_bridge("--config", config))
+            both = {bridge.wait_line("connected to").split(": ")[1] for _ in range(2)}
+            self.assertEqual(both, {"%s:1" % self.DEV, "%s:5" % self.DEV})
+            port = serial.serial_for_url("rfc2217://%s:27007" % self.DEV, baudrate=4800,
+                                         timeout=5)
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            port.write(b"one")
+            os.write(fd, b"five")
+            self.assertEqual(read_exactly(port.read, 3), b"one")
+            self.assertEqual(read_fd(fd, 4), b"five")
+            os.close(fd)
+            port.close()
+            self.assertEqual(bridge.stop(), 0)
+            self.assertFalse(os.path.lexists(link))
+
+    def test_bad_files_and_usage(self):
+        cases = [
+            ({"bridges": [{"device": self.DEV, "channel": 9, "pty": "/tmp/x"}]}, "'channel'"),
+            ({"bridges": [{"device": self.DEV, "channel": 1}]}, "one endpoint"),
+            ({"bridges": [{"device": self.DEV, "channel": 1, "pty": "/tmp/x"},
+                          {"device": self.DEV, "channel": 1, "pty": "/tmp/y"}]}, "twice"),
+            ({"bridges": [], "extra": 1}, "unknown member"),
+        ]
+        with tempfile.TemporaryDirectory() as d:
+            config = os.path.join(d, "bridges.json")
+            for content, message in cases:
+                with open(config, "w") as f:
+                    json.dump(content, f)
+                run = subprocess.run([BRIDGE, "--config", config], capture_output=True,
+                                     text=True, timeout=10)
+                self.assertEqual(run.returncode, 1, content)
+                self.assertIn(message, run.stderr)
+        for args in (["%s:0" % self.DEV, "--pty", "/tmp/x"], ["%s:1" % self.DEV],
+                     ["%s:1" % self.DEV, "--rfc2217", "70000"]):
+            run = subprocess.run([BRIDGE, *args], capture_output=True, text=True, timeout=10)
+            self.assertEqual(run.returncode, 2, args)
+            self.assertIn("Try 'quillet-bridge --help'", run.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
