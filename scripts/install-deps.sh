@@ -22,6 +22,7 @@ test_packages=(
     help2man lintian appstream desktop-file-utils
     ansible-core python3-voluptuous python3-pycodestyle python3-venv
     python3 python3-jsonschema
+    python3-serial socat
 )
 
 case "${1:-all}" in

@@ -432,5 +432,24 @@ class ConfigTest(Case):
             self.assertIn("Try 'quillet-bridge --help'", run.stderr)
 
 
+class SchemaTest(unittest.TestCase):
+    def test_the_documented_example_and_mistakes(self):
+        import jsonschema
+        root = os.path.join(os.path.dirname(__file__), "..", "..")
+        with open(os.path.join(root, "docs", "quillet-bridge.schema.json")) as f:
+            schema = json.load(f)
+        with open(os.path.join(root, "docs", "BRIDGE.md")) as f:
+            doc = f.read()
+        example = json.loads(doc.split("```json\n")[1].split("```")[0])
+        jsonschema.validate(example, schema)
+        for bad in ({"bridges": [{"device": "10.0.0.1", "channel": 1}]},
+                    {"bridges": [{"device": "10.0.0.1", "channel": 9, "pty": "/x"}]},
+                    {"bridges": [{"device": "10.0.0.1", "channel": 1, "pty": "/x",
+                                  "rfc2217": 7001}]},
+                    {"bridges": [], "other": 1}):
+            with self.assertRaises(jsonschema.ValidationError):
+                jsonschema.validate(bad, schema)
+
+
 if __name__ == "__main__":
     unittest.main()
