@@ -240,6 +240,13 @@ qsizetype Bridge::UpRoom() const {
 
 void Bridge::FromProgram(const QByteArray& data) {
     if (data.isEmpty()) return;
+    // Nothing ahead of it: straight to the device, without the queue.
+    if (m_up.empty() && !m_setting && !m_reapply && m_state == State::Linked && m_data) {
+        m_data->write(data);
+        m_data->flush();
+        if (UpRoom() <= 0) m_upStalled = true;
+        return;
+    }
     if (!m_up.empty() && !m_up.back().settings && m_up.back().data.size() < kBufferBound)
         m_up.back().data.append(data);
     else
@@ -364,7 +371,7 @@ void Bridge::PumpUp() {
 
 void Bridge::PumpDown() {
     if (!m_data || m_state != State::Linked || !m_endpoint) return;
-    char buf[16384];
+    char buf[kBufferBound];
     for (;;) {
         const qsizetype room = std::min<qsizetype>(m_endpoint->Room(), sizeof buf);
         if (room <= 0 || m_data->bytesAvailable() <= 0) return;

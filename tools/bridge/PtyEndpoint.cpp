@@ -166,7 +166,7 @@ void PtyEndpoint::ResumeReading() {
 
 void PtyEndpoint::OnReadable() {
     if (m_master < 0) return;
-    char buf[16385];
+    char buf[kBufferBound + 1];
     for (;;) {
         const qsizetype room = std::min<qsizetype>(m_sink.UpRoom(), sizeof buf - 1);
         if (room <= 0) {
