@@ -34,6 +34,7 @@ test_packages=(
     python3 python3-jsonschema bash-completion
     fonts-noto-cjk
     prometheus
+    python3-serial socat
 )
 
 case "${1:-all}" in
