@@ -19,7 +19,19 @@
 // queue), as addresses without a device on a network do, so that each such connect waits out its
 // time-out.
 //
-//   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM]
+// large: the same apply to 1,000 and 4,000 devices with --jobs 4000 (one emulator on
+// 127.0.50.1-127.0.65.250, fresh for every run), beside a lean epoll client and a naive asyncio
+// client that make the same exchanges (quillet_bench_ctl_lean, ctl_naive_client.py), each run in
+// turn in every round. Each client's wall time, processor time and peak resident memory (the
+// kernel's account of the finished process) and the emulator's processor time during the run.
+// The emulator is one single-threaded process that both sides wait on; it runs once as built
+// and once under Qt's own event dispatcher (QT_NO_GLIB=1), which costs it less per frame.
+//
+//   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM] [--large-only]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +52,8 @@ namespace {
 
 QString g_device = QUILLET_DEVICE_PROGRAM;
 QString g_ctl = QUILLET_CTL_PROGRAM;
+QString g_lean = QUILLET_LEAN_PROGRAM;
+QString g_naive = QUILLET_NAIVE_CLIENT;
 
 const int kFleetSizes[] = {1, 16, 64, 250};
 
@@ -77,8 +91,13 @@ QString Range(const std::vector<double>& v, int precision) {
 // A quillet-device listening on every address of `listen`, until the object goes.
 class Emulator {
   public:
-    explicit Emulator(const QStringList& listen, int delayMs = 0) {
+    explicit Emulator(const QStringList& listen, int delayMs = 0, bool qtDispatcher = false) {
         QStringList args;
+        if (qtDispatcher) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+            m_process.setProcessEnvironment(env);
+        }
         if (delayMs > 0) args << "--delay" << QString::number(delayMs);
         for (const QString& l : listen) args << "--listen" << l;
         m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -94,6 +113,15 @@ class Emulator {
     ~Emulator() {
         m_process.terminate();
         m_process.waitForFinished(10000);
+    }
+    // Processor time used so far, user and system.
+    double CpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's name in parentheses: utime and stime are the 12th and 13th.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (f.value(11).toDouble() + f.value(12).toDouble()) * 1000.0 / ::sysconf(_SC_CLK_TCK);
     }
 
   private:
@@ -122,6 +150,117 @@ CtlRun RunCtl(const QStringList& args) {
     const QList<QByteArray> parts = r.summary.split(';');
     r.fleetMs = parts.last().trimmed().split(' ').first().toDouble() * 1000;
     return r;
+}
+
+struct Measured {
+    double wallMs = 0;
+    double cpuMs = 0;  // user and system
+    double maxRssMb = 0;
+    QByteArray lastLine;
+};
+
+// Runs `program` to its end with its output in a file, and takes the kernel's account of it.
+Measured RunMeasured(const QString& program, const QStringList& args) {
+    QTemporaryDir dir;
+    const QByteArray outPath = dir.filePath(QStringLiteral("out")).toLocal8Bit();
+    std::vector<QByteArray> argv8 = {program.toLocal8Bit()};
+    for (const QString& a : args) argv8.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (std::freopen(outPath.constData(), "w", stdout) == nullptr) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::exit(1);
+    }
+    Measured m;
+    m.wallMs = clock.nsecsElapsed() / 1e6;
+    m.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    m.maxRssMb = usage.ru_maxrss / 1024.0;
+    QFile out(QString::fromLocal8Bit(outPath));
+    if (out.open(QIODevice::ReadOnly)) m.lastLine = out.readAll().trimmed().split('\n').last();
+    return m;
+}
+
+// apply to 1,000 and 4,000 devices beside the lean and the naive client.
+void Large(int rounds, const QString& file, bool qtDispatcherEmulator) {
+    const int sizes[] = {1000, 4000};
+    const char* names[] = {"quillet-ctl apply", "lean epoll client", "naive asyncio client"};
+    // [size][client]: wall, cpu, rss, the emulator's cpu; and quillet-ctl's ratios per round.
+    std::map<int, std::vector<double>> wall[3], cpu[3], rss[3], emuCpu[3];
+    std::map<int, std::vector<double>> toLean, toNaiveRss;
+    std::vector<double> linear;
+    for (int round = 0; round < rounds; ++round) {
+        std::map<int, double> ctlWall;
+        for (int n : sizes) {
+            QStringList ranges;
+            for (int i = 0; i * 250 < n; ++i)
+                ranges << QStringLiteral("127.0.%1.1-127.0.%1.%2")
+                              .arg(50 + i)
+                              .arg(std::min(250, n - i * 250));
+            Measured m[3];
+            for (int c = 0; c < 3; ++c) {
+                Emulator emulator({"127.0.50.1-127.0.65.250"}, 0, qtDispatcherEmulator);
+                const double before = emulator.CpuMs();
+                if (c == 0)
+                    m[c] = RunMeasured(
+                        g_ctl, QStringList{"apply", file} + ranges + QStringList{"--jobs", "4000"});
+                else if (c == 1)
+                    m[c] = RunMeasured(g_lean, ranges);
+                else
+                    m[c] = RunMeasured(QStringLiteral("/usr/bin/python3"),
+                                       QStringList{g_naive} + ranges);
+                emuCpu[c][n].push_back(emulator.CpuMs() - before);
+                const QByteArray want =
+                    c == 0 ? QStringLiteral("summary: apply %1 devices: %1 ok, ").arg(n).toUtf8()
+                           : QStringLiteral(": %1 devices: %1 ok, 0 failed; %2 commands")
+                                 .arg(n)
+                                 .arg(27 * n)
+                                 .toUtf8();
+                if (!(c == 0 ? m[c].lastLine.startsWith(want) : m[c].lastLine.contains(want))) {
+                    std::fprintf(stderr, "%s, %d devices: %s\n", names[c], n,
+                                 m[c].lastLine.constData());
+                    std::exit(1);
+                }
+                wall[c][n].push_back(m[c].wallMs);
+                cpu[c][n].push_back(m[c].cpuMs);
+                rss[c][n].push_back(m[c].maxRssMb);
+            }
+            toLean[n].push_back(m[0].wallMs / m[1].wallMs);
+            toNaiveRss[n].push_back(m[0].maxRssMb / m[2].maxRssMb);
+            ctlWall[n] = m[0].wallMs;
+        }
+        linear.push_back(ctlWall[4000] / ctlWall[1000]);
+    }
+    std::printf(
+        "apply to 1,000 and 4,000 devices, --jobs 4000, emulator %s, %d rounds: median (min - "
+        "max)\n",
+        qtDispatcherEmulator ? "under QT_NO_GLIB=1" : "as built", rounds);
+    std::printf("%8s  %-22s %-24s %-24s %-24s %-24s\n", "devices", "client", "wall ms", "cpu ms",
+                "max RSS MB", "emulator cpu ms");
+    for (int n : sizes) {
+        for (int c = 0; c < 3; ++c)
+            std::printf("%8d  %-22s %-24s %-24s %-24s %-24s\n", n, names[c],
+                        qPrintable(Range(wall[c][n], 0)), qPrintable(Range(cpu[c][n], 0)),
+                        qPrintable(Range(rss[c][n], 1)), qPrintable(Range(emuCpu[c][n], 0)));
+    }
+    for (int n : sizes)
+        std::printf("%8d  quillet-ctl / lean, wall: %s; max RSS / naive: %s\n", n,
+                    qPrintable(Range(toLean[n], 2)), qPrintable(Range(toNaiveRss[n], 2)));
+    std::printf("quillet-ctl 4,000 / 1,000 devices, wall: %s\n", qPrintable(Range(linear, 2)));
+    std::printf(
+        "goals: 1,000 devices at most 1.3x the lean client; 4,000 at most 4.5x 1,000; max RSS at "
+        "4,000 at most 1.2x the naive client\n\n");
 }
 
 void Apply(int rounds, const QString& file, int delayMs) {
@@ -245,8 +384,11 @@ void Scan(int rounds, int silent, int timeoutMs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int rounds = 5;
+    bool largeOnly = false;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == "--large-only") largeOnly = true;
+        if (i + 1 == args.size()) break;
         if (args[i] == "--rounds") rounds = std::max(1, args[i + 1].toInt());
         if (args[i] == "--device") g_device = args[i + 1];
         if (args[i] == "--ctl") g_ctl = args[i + 1];
@@ -256,6 +398,9 @@ int main(int argc, char** argv) {
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(ChangeEverything()) <= 0) return 1;
     f.close();
+    Large(rounds, file, false);
+    Large(rounds, file, true);
+    if (largeOnly) return 0;
     Apply(rounds, file, 0);
     Apply(rounds, file, 5);
     Scan(rounds, 0, 1000);
