@@ -29,6 +29,7 @@
 //
 //   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM] [--large-only]
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,11 +101,19 @@ class Emulator {
         }
         if (delayMs > 0) args << "--delay" << QString::number(delayMs);
         for (const QString& l : listen) args << "--listen" << l;
+        // To a file: a line for each of thousands of addresses would fill a pipe that nobody
+        // reads while a client runs, and stop the emulator.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("out")));
         m_process.start(g_device, args);
         // The first line comes once every address listens.
         QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000)) out += m_process.readAll();
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains('\n') && waited.elapsed() < 10000 && !m_process.waitForFinished(10)) {
+            QFile file(m_dir.filePath(QStringLiteral("out")));
+            if (file.open(QIODevice::ReadOnly)) out = file.readAll();
+        }
         if (!out.startsWith("quillet-device listening on")) {
             std::fprintf(stderr, "quillet-device did not start: %s\n", out.constData());
             std::exit(1);
@@ -125,6 +134,7 @@ class Emulator {
     }
 
   private:
+    QTemporaryDir m_dir;
     QProcess m_process;
 };
 
@@ -170,9 +180,12 @@ Measured RunMeasured(const QString& program, const QStringList& args) {
     argv.push_back(nullptr);
     QElapsedTimer clock;
     clock.start();
+    // Nothing of this process's own output may be left in a buffer that the child would copy.
+    std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (std::freopen(outPath.constData(), "w", stdout) == nullptr) ::_exit(126);
+        const int fd = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -171,7 +171,9 @@ void DeviceSession::QueriesDone() {
         case Job::Apply: {
             Plan plan =
                 MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
+            // A fleet holds every device's result at once: no room to spare in each.
             m_result.differences = std::move(plan.differences);
+            m_result.differences.shrink_to_fit();
             m_result.unverified = std::move(plan.unverified);
             m_result.planned = plan.commands;
             if (plan.failure) {
@@ -187,6 +189,7 @@ void DeviceSession::QueriesDone() {
             break;
         }
     }
+    m_result.sent.reserve(m_result.sent.size() + m_queue.size());
     m_changing = true;
     SendNext();
 }
