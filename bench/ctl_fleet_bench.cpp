@@ -1,8 +1,8 @@
 // quillet-ctl on fleets of emulated devices, each figure beside its baseline in the same run.
 //
-// apply: a file that changes every channel's ports and serial settings (24 changes, then the
-// confirm: 26 frames a device with the query) applied to 1, 16, 64 and 250 devices with
-// --jobs 250. Every measurement gets a fresh quillet-device on the same 250 addresses
+// apply: a file that changes every channel's ports and serial settings (24 changes, the barrier
+// query and the confirm: 27 frames a device with the query) applied to 1, 16, 64 and 250
+// devices with --jobs 250. Every measurement gets a fresh quillet-device on the same 250 addresses
 // (127.0.50.1-250), so every device changes everything. The devices keep what they store in
 // memory: with --state-dir each confirm writes and syncs a file on the emulator's one thread,
 // which would be measured instead. The wall
@@ -10,7 +10,7 @@
 // reports (its summary's seconds: first connect to last result). Results are printed as text,
 // quillet-ctl's default. The ratio is to one device in
 // the same round. The same again with devices that hold every reply back 5 ms (quillet-device
-// --delay 5), as a device on a network might: then one device waits 26 times 5 ms.
+// --delay 5), as a device on a network might: then one device waits 27 times 5 ms.
 //
 // scan: quillet-ctl scan of 127.0.51.0/24 with 50 devices on it, beside scan --jobs 1 and beside
 // 254 sequential single connects from this process to the same addresses, each device that
@@ -284,13 +284,13 @@ void Apply(int rounds, const QString& file, int delayMs) {
             Emulator emulator({"127.0.50.1-127.0.50.250"}, delayMs);
             runs[n] = RunCtl(
                 {"apply", file, QStringLiteral("127.0.50.1-127.0.50.%1").arg(n), "--jobs", "250"});
-            const QByteArray want =
-                QStringLiteral(
-                    "summary: apply %1 devices: %1 ok, 0 failed, 0 not started; %1 "
-                    "changed; %2 commands; ")
-                    .arg(n)
-                    .arg(26 * n)
-                    .toUtf8();
+            const QByteArray want = QStringLiteral(
+                                        "summary: apply %1 %2: %1 ok, 0 failed, 0 not started; %1 "
+                                        "changed; %3 commands; ")
+                                        .arg(n)
+                                        .arg(n == 1 ? "device" : "devices")
+                                        .arg(27 * n)
+                                        .toUtf8();
             if (!runs[n].summary.startsWith(want)) {
                 std::fprintf(stderr, "apply to %d devices: %s\n", n, runs[n].summary.constData());
                 std::exit(1);
@@ -304,7 +304,7 @@ void Apply(int rounds, const QString& file, int delayMs) {
         }
     }
     std::printf(
-        "apply, every channel's ports and serial settings (26 frames a device), --jobs 250, "
+        "apply, every channel's ports and serial settings (27 frames a device), --jobs 250, "
         "replies held back %d ms, %d rounds: median (min - max)\n",
         delayMs, rounds);
     std::printf("%8s  %-24s %-24s %-20s %-20s\n", "devices", "wall ms", "fleet ms", "wall ratio",
