@@ -13,6 +13,11 @@ namespace {
 constexpr uint8_t kFailureNotice = 226;
 constexpr uint8_t kMacAccepted = 0x45;
 
+// Unbuffered: the socket neither keeps a read and a write buffer of its own for every device
+// nor asks how much is waiting before each read; a command goes out at once, and the only
+// notifier switched on and off is for what the kernel would not take.
+constexpr QIODevice::OpenMode kSocketMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+
 QString Seconds(int ms) {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");
 }
@@ -91,7 +96,7 @@ DeviceSession::~DeviceSession() {
 
 void DeviceSession::Start() {
     m_deadline.setRemainingTime(m_timeouts.connectMs);
-    m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT);
+    m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT, kSocketMode);
 }
 
 void DeviceSession::RequestStop() {
@@ -147,9 +152,8 @@ void DeviceSession::SendNext() {
     m_result.sent.push_back(*m_inFlight);
     // Before the write: a write that finds the connection gone reports it at once.
     m_deadline.setRemainingTime(m_timeouts.replyMs);
-    m_socket.write(m_inFlight->frame);
-    // Out now rather than on the next pass of the event loop: one wake-up less per command.
-    m_socket.flush();
+    // An unbuffered socket only notes a failed write; the error is handled here, at once.
+    if (m_socket.write(m_inFlight->frame) < 0) OnError(m_socket.error());
 }
 
 void DeviceSession::QueriesDone() {
@@ -176,7 +180,9 @@ void DeviceSession::QueriesDone() {
         case Job::Apply: {
             Plan plan =
                 MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
+            // A fleet holds every device's result at once: no room to spare in each.
             m_result.differences = std::move(plan.differences);
+            m_result.differences.shrink_to_fit();
             m_result.unverified = std::move(plan.unverified);
             m_result.planned = plan.commands;
             if (plan.failure) {
@@ -192,15 +198,22 @@ void DeviceSession::QueriesDone() {
             break;
         }
     }
+    m_result.sent.reserve(m_result.sent.size() + m_queue.size());
     m_changing = true;
     SendNext();
 }
 
 void DeviceSession::OnReadyRead() {
     uint8_t recvArea[RECV_AREA_SIZE];
-    while (!m_done) {
+    // Whatever was handled may have left the connection (a failure, the move to a new address).
+    while (!m_done && m_socket.state() == QAbstractSocket::ConnectedState) {
         const qint64 n = m_socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE);
-        if (n <= 0) break;
+        // An unbuffered socket only notes the end of the connection or a failed read.
+        if (n < 0) {
+            OnError(m_socket.error());
+            return;
+        }
+        if (n == 0) break;
         m_frames.clear();
         m_assembler.ParseReplies(recvArea, static_cast<int32_t>(n), m_ctx);
         bool answered = false;
@@ -341,7 +354,7 @@ void DeviceSession::ConnectToNewAddress() {
         return;
     }
     m_deadline.setRemainingTime(m_timeouts.connectMs);
-    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT);
+    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT, kSocketMode);
 }
 
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
