@@ -7,13 +7,13 @@
 #include <cmath>
 #include <optional>
 
+#include "cmdline/UsageText.h"
 #include "ctl/Backup.h"
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
 #include "ctl/InventoryTargets.h"
 #include "ctl/Output.h"
 #include "ctl/Targets.h"
-#include "cmdline/UsageText.h"
 #include "files/Files.h"
 #include "link/Codecs.h"
 #include "link/History.h"
@@ -328,8 +328,7 @@ class Run {
     }
 
     void NoMoreArguments() {
-        if (!m_rest.isEmpty())
-            throw UsageError(cmdline::UnexpectedArgument(m_rest.first()));
+        if (!m_rest.isEmpty()) throw UsageError(cmdline::UnexpectedArgument(m_rest.first()));
     }
 
     // Runs the tasks and prints each device's result as it finishes.
