@@ -528,7 +528,7 @@ TEST(BadInput, IsRefusedBeforeAnyDeviceIsContacted) {
         {{"scan", "127.0.40.30", "--jobs", "0"}, "--jobs needs a number above 0"},
         {{"show", "127.0.40.30", "--connect-timeout", "soon"}, "--connect-timeout needs"},
         {{"fetch", "127.0.40.30"}, "unknown command 'fetch'"},
-        {{"show", "127.0.40.30", "--colour"}, "Unknown option 'colour'"},
+        {{"show", "127.0.40.30", "--colour"}, "unknown option '--colour'"},
     };
     for (const auto& c : cases) {
         const auto r = RunCtl(c.args);
