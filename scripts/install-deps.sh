@@ -8,7 +8,7 @@ set -euo pipefail
 # scripts/run-demo: the tool and the emulator, built and run.
 demo_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
+    qt6-base-dev libgl-dev libxkbcommon-dev libzstd-dev
     qt6-l10n-tools qt6-translations-l10n
     fonts-wqy-microhei fonts-arphic-uming
 )

@@ -18,6 +18,7 @@ CQuilletApp* g_pApp = nullptr;
 CQuilletApp::CQuilletApp() {
     // The skin and icon live in a static library: make sure they are linked in and registered.
     Q_INIT_RESOURCE(quillet);
+    Q_INIT_RESOURCE(skin);
     g_pApp = this;
 }
 
