@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 
-#include "skin/PackedSkin.h"
+#include "art/PackedImage.h"
 
 namespace {
 
@@ -48,5 +48,5 @@ QImage ReadWithQt(const QByteArray& data, const QRect& visible) {
 }  // namespace
 
 QImage DecodeSkin(const QByteArray& data, const QRect& visible) {
-    return IsPackedSkin(data) ? UnpackSkin(data, visible) : ReadWithQt(data, visible);
+    return IsPackedImage(data) ? UnpackImage(data, visible) : ReadWithQt(data, visible);
 }

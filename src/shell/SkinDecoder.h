@@ -1,7 +1,7 @@
 #pragma once
 
 // The skin is a large image of which a screen shows only a part. The program embeds it packed
-// (skin/PackedSkin.h), which unpacks only the bands of rows the part needs and keeps only its
+// (art/PackedImage.h), which unpacks only the bands of rows the part needs and keeps only its
 // columns, at about the speed of memory; any other image Qt reads is decoded whole and cut.
 
 #include <QByteArray>

@@ -8,11 +8,11 @@
 #include "shell_test.h"
 
 // Resource registration has to happen outside any namespace.
-static void DropEmbeddedSkin() {
-    Q_CLEANUP_RESOURCE(skin);
+static void DropEmbeddedResources() {
+    Q_CLEANUP_RESOURCE(quillet);
 }
-static void RestoreEmbeddedSkin() {
-    Q_INIT_RESOURCE(skin);
+static void RestoreEmbeddedResources() {
+    Q_INIT_RESOURCE(quillet);
 }
 
 namespace quillet::test {
@@ -57,7 +57,7 @@ TEST_F(AppTest, StartUpRunsTheMainWindowAndShutsDownInOrder) {
 
 TEST_F(AppTest, StartUpWithoutTheSkinResourceStillRunsThePage) {
     SetScreenSizeForTesting(1920, 1080);
-    DropEmbeddedSkin();
+    DropEmbeddedResources();
     bool ran = false;
     WhenShown([&] { return m_app.GetMainWnd(); },
               [&](QWidget*) {
@@ -70,7 +70,7 @@ TEST_F(AppTest, StartUpWithoutTheSkinResourceStillRunsThePage) {
                   QTest::keyClick(dlg, Qt::Key_Escape);
               });
     EXPECT_FALSE(m_app.InitInstance());
-    RestoreEmbeddedSkin();
+    RestoreEmbeddedResources();
     EXPECT_TRUE(ran);
 }
 

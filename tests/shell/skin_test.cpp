@@ -10,11 +10,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QtEndian>
+#include <algorithm>
 
+#include "art/PackedImage.h"
 #include "platform/Metrics.h"
+#include "shell/AppIcon.h"
 #include "shell/SkinDecoder.h"
 #include "shell_test.h"
-#include "skin/PackedSkin.h"
 
 namespace quillet::test {
 namespace {
@@ -138,10 +140,10 @@ TEST(SkinDecoderTest, EveryKindOfImageDecodesLikeQtDoes) {
          QImage::Format_ARGB32_Premultiplied,
          {}},
         {"no PNG", Encode(translucent, "BMP"), QImage::Format_RGB32, {}},
-        {"packed, translucent", PackSkin(translucent), QImage::Format_ARGB32_Premultiplied,
+        {"packed, translucent", PackImage(translucent), QImage::Format_ARGB32_Premultiplied,
          translucent},
-        {"packed, opaque", PackSkin(opaque), QImage::Format_RGB32, opaque},
-        {"packed, RGBA all opaque", PackSkin(opaque.convertToFormat(QImage::Format_ARGB32)),
+        {"packed, opaque", PackImage(opaque), QImage::Format_RGB32, opaque},
+        {"packed, RGBA all opaque", PackImage(opaque.convertToFormat(QImage::Format_ARGB32)),
          QImage::Format_RGB32, opaque},
     };
     for (const FormatCase& c : cases) {
@@ -166,7 +168,7 @@ TEST(SkinDecoderTest, TheEmbeddedSkinsAreTheirPngsPixelForPixel) {
     for (const auto& skin : skins) {
         SCOPED_TRACE(skin.packed);
         const QByteArray data = Resource(QString::fromLatin1(skin.packed));
-        EXPECT_TRUE(IsPackedSkin(data));
+        EXPECT_TRUE(IsPackedImage(data));
         const QImage png = QImage::fromData(Resource(QString::fromLatin1(skin.png)), "PNG");
         ASSERT_EQ(png.size(), QSize(2560, 2000));
         ASSERT_EQ(png.format(), QImage::Format_ARGB32) << "8-bit RGBA";
@@ -193,7 +195,7 @@ QImage Tall() {
 
 TEST(PackedSkinTest, AnyPartAcrossTheBandsUnpacksToItsPixels) {
     const QImage tall = Tall();
-    const QByteArray data = PackSkin(tall);
+    const QByteArray data = PackImage(tall);
     const QRect parts[] = {
         QRect(0, 0, 37, 150),   // all of it
         QRect(5, 60, 10, 10),   // rows 60 to 69: the first two bands
@@ -205,33 +207,33 @@ TEST(PackedSkinTest, AnyPartAcrossTheBandsUnpacksToItsPixels) {
     for (const QRect& part : parts) {
         SCOPED_TRACE(testing::Message()
                      << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
-        const QImage image = UnpackSkin(data, part);
+        const QImage image = UnpackImage(data, part);
         ASSERT_EQ(image.size(), part.size());
         EXPECT_EQ(image.offset(), part.topLeft());
         EXPECT_TRUE(image == tall.copy(part));
     }
-    EXPECT_EQ(UnpackSkin(data, QRect(-5, 140, 10, 20)).size(), QSize(5, 10)) << "cut to the image";
-    EXPECT_TRUE(UnpackSkin(data, QRect(37, 0, 5, 5)).isNull()) << "beside the image";
-    EXPECT_TRUE(UnpackSkin(data, QRect(0, 150, 5, 5)).isNull()) << "below the image";
+    EXPECT_EQ(UnpackImage(data, QRect(-5, 140, 10, 20)).size(), QSize(5, 10)) << "cut to the image";
+    EXPECT_TRUE(UnpackImage(data, QRect(37, 0, 5, 5)).isNull()) << "beside the image";
+    EXPECT_TRUE(UnpackImage(data, QRect(0, 150, 5, 5)).isNull()) << "below the image";
 }
 
 TEST(PackedSkinTest, TheHeaderSaysFormatRowsPerBandAndSize) {
     QImage opaque(300, 2, QImage::Format_RGB32);
     opaque.fill(qRgb(1, 2, 3));
-    const QByteArray packed = PackSkin(opaque);
+    const QByteArray packed = PackImage(opaque);
     // "QSKZ", version 1, opaque, 64 rows per band, 300 wide, 2 high, then one band's size.
     const QByteArray header("QSKZ\x01\x00\x40\x00\x2C\x01\x00\x00\x02\x00\x00\x00", 16);
     EXPECT_EQ(packed.left(16), header);
     ASSERT_GT(packed.size(), 20);
     const auto band = qFromLittleEndian<quint32>(packed.constData() + 16);
     EXPECT_EQ(packed.size(), 20 + qsizetype{band});
-    EXPECT_EQ(PackSkin(Translucent()).at(5), '\x01') << "premultiplied ARGB32";
-    EXPECT_TRUE(PackSkin(QImage()).isEmpty());
+    EXPECT_EQ(PackImage(Translucent()).at(5), '\x01') << "premultiplied ARGB32";
+    EXPECT_TRUE(PackImage(QImage()).isEmpty());
 }
 
 TEST(SkinDecoderTest, DataThatDoesNotDecodeGivesNoImage) {
     const QByteArray png = Resource(QStringLiteral(":/art/skin.png"));
-    const QByteArray packed = PackSkin(Tall());
+    const QByteArray packed = PackImage(Tall());
     auto flipped = [](QByteArray data, qsizetype at) {
         data[at] = static_cast<char>(data[at] ^ 0x55);
         return data;
@@ -271,6 +273,25 @@ TEST(SkinDecoderTest, DataThatDoesNotDecodeGivesNoImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(DecodeSkin(c.data, QRect()).isNull());
+    }
+}
+
+TEST(AppIconTest, EverySizeIsItsPngPixelForPixel) {
+    const QIcon icon = LoadAppIcon();
+    const QList<QSize> sizes{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
+    QList<QSize> held = icon.availableSizes();
+    std::sort(held.begin(), held.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    EXPECT_EQ(held, sizes);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        const QImage png = QImage::fromData(
+            Resource(QStringLiteral(":/art/icon-%1.png").arg(size.width())), "PNG");
+        ASSERT_EQ(png.size(), size);
+        // As a pixmap holds it: premultiplied.
+        EXPECT_TRUE(
+            icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+            png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 

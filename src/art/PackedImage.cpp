@@ -1,7 +1,10 @@
-#include "skin/PackedSkin.h"
+#include "art/PackedImage.h"
 
 #include <zstd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -15,7 +18,7 @@ constexpr quint8 kVersion = 1;
 constexpr quint8 kOpaque = 0;
 constexpr quint8 kPremultiplied = 1;
 constexpr qsizetype kFixedHeader = 16;  // magic to height
-// 64 rows of the widest skin stay within a core's cache while their columns are copied out, and
+// 64 rows of the 2560-pixel skin stay within a core's cache while their columns are copied out, and
 // a screen's last band decodes at most 63 rows it does not show.
 constexpr int kBandRows = 64;
 // zstd's strongest ordinary level: packing runs once at build time, unpacking is as fast at
@@ -45,7 +48,7 @@ struct Header {
 };
 
 bool ReadHeader(const QByteArray& data, Header* header) {
-    if (!IsPackedSkin(data) || data.size() < kFixedHeader) return false;
+    if (!IsPackedImage(data) || data.size() < kFixedHeader) return false;
     const char* p = data.constData();
     const auto version = static_cast<quint8>(p[4]);
     const auto format = static_cast<quint8>(p[5]);
@@ -85,7 +88,7 @@ struct DCtxDeleter {
 
 }  // namespace
 
-QByteArray PackSkin(const QImage& image) {
+QByteArray PackImage(const QImage& image) {
     if (image.isNull()) return {};
     const bool opaque = AllOpaque(image);
     const QImage pixels =
@@ -128,12 +131,12 @@ QByteArray PackSkin(const QImage& image) {
     return out + table + frames;
 }
 
-bool IsPackedSkin(const QByteArray& data) {
+bool IsPackedImage(const QByteArray& data) {
     return data.size() >= qsizetype{sizeof kMagic} &&
            std::memcmp(data.constData(), kMagic, sizeof kMagic) == 0;
 }
 
-QImage UnpackSkin(const QByteArray& data, const QRect& visible) {
+QImage UnpackImage(const QByteArray& data, const QRect& visible) {
     Header header;
     if (!ReadHeader(data, &header)) return {};
     const QRect whole(0, 0, header.width, header.height);
@@ -170,4 +173,16 @@ QImage UnpackSkin(const QByteArray& data, const QRect& visible) {
     }
     image.setOffset(clip.topLeft());
     return image;
+}
+
+QIcon LoadPackedIcon(const QString& folder) {
+    QIcon icon;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QImage image = UnpackImage(file.readAll(), QRect());
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
