@@ -16,7 +16,7 @@ demo_packages=(
 # scripts/run-tests and CI besides: tests, benchmarks, fuzzers, formatting, the package check.
 test_packages=(
     git python3
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev libpng-dev
     clang-14 clang-format-14 libclang-rt-14-dev
     xvfb xauth imagemagick
     help2man lintian appstream desktop-file-utils
