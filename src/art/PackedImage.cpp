@@ -89,7 +89,9 @@ struct DCtxDeleter {
 }  // namespace
 
 QByteArray PackImage(const QImage& image) {
-    if (image.isNull()) return {};
+    if (image.isNull() || static_cast<quint32>(image.width()) > kMaxSide ||
+        static_cast<quint32>(image.height()) > kMaxSide)
+        return {};  // no unpacker would take it
     const bool opaque = AllOpaque(image);
     const QImage pixels =
         image.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);

@@ -229,6 +229,7 @@ TEST(PackedSkinTest, TheHeaderSaysFormatRowsPerBandAndSize) {
     EXPECT_EQ(packed.size(), 20 + qsizetype{band});
     EXPECT_EQ(PackImage(Translucent()).at(5), '\x01') << "premultiplied ARGB32";
     EXPECT_TRUE(PackImage(QImage()).isEmpty());
+    EXPECT_TRUE(PackImage(QImage(16385, 1, QImage::Format_RGB32)).isEmpty()) << "too wide";
 }
 
 TEST(SkinDecoderTest, DataThatDoesNotDecodeGivesNoImage) {
