@@ -25,10 +25,20 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QByteArray SkinData() {
-    QFile file(QStringLiteral(":/png/144"));
+QByteArray Resource(const QString& path) {
+    QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+// The skin as the tool embeds it, packed.
+QByteArray SkinData() {
+    return Resource(QStringLiteral(":/png/144"));
+}
+
+// The PNG it is packed from, as a plain program would embed it.
+QByteArray SkinPng() {
+    return Resource(QStringLiteral(":/art/skin.png"));
 }
 
 QRect VisibleSkin(int cx, int cy) {
@@ -38,7 +48,7 @@ QRect VisibleSkin(int cx, int cy) {
 // --- decoding the skin ---------------------------------------------------------------------
 
 void BM_Baseline_QImageDecodeWhole(benchmark::State& state) {
-    const QByteArray data = SkinData();
+    const QByteArray data = SkinPng();
     for (auto _ : state) {
         QImage image;
         image.loadFromData(data, "PNG");
@@ -50,7 +60,7 @@ BENCHMARK(BM_Baseline_QImageDecodeWhole)->Unit(benchmark::kMillisecond);
 // Qt's reader asked for only what the screen shows: Qt 6.4's PNG reader cannot clip, so the
 // reader decodes the whole image and then copies the part.
 void BM_Baseline_QImageReaderClipRect(benchmark::State& state) {
-    QByteArray data = SkinData();
+    QByteArray data = SkinPng();
     for (auto _ : state) {
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
@@ -101,7 +111,7 @@ MainWindow& TheMainWindow() {
 
 void BM_Baseline_DrawImage(benchmark::State& state) {
     // As a plain program holds the skin: the format QImage decodes it to.
-    const QImage skin = QImage::fromData(SkinData(), "PNG");
+    const QImage skin = QImage::fromData(SkinPng(), "PNG");
     QImage target(kWidth, kHeight, QImage::Format_RGB32);
     const QRect source(CQuilletDlg::SkinOffsetFor(kWidth), 0, kWidth, kHeight);
     for (auto _ : state) {
