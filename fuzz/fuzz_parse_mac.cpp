@@ -19,8 +19,7 @@ bool CheckRule(const QString& text, TextRule rule, uint8_t* out) {
     if (out[0] == 0) std::abort();
     for (TextRule back : {TextRule::Strict, TextRule::Lenient}) {
         uint8_t again[6];
-        if (!ParseMac(FormatMac(out), back, again) || std::memcmp(again, out, 6) != 0)
-            std::abort();
+        if (!ParseMac(FormatMac(out), back, again) || std::memcmp(again, out, 6) != 0) std::abort();
     }
     return true;
 }
