@@ -7,25 +7,11 @@ namespace bridge {
 namespace {
 
 constexpr int kReplyTimeoutMs = 3000;
-constexpr uint8_t kFailureNotice = 226;
-constexpr uint8_t kSerialReply = CMD_SET_SERIAL + 32;
-constexpr uint8_t kStoredBlock = CMD_CONFIRM_CONFIG + 32;
-constexpr uint8_t kWorkingBlock = CMD_QUERY_CONFIG + 32;
-
-// The frames come from the link library, built as the configuration page builds them.
-class NoOutput : public LinkOutput {
-    void ShowLogEntry(const QString&, bool) override {}
-    void SetStatusText(const QString&) override {}
-    void PostNotice(NoticeKind, int) override {}
-    void SetMacText(const QString&) override {}
-};
 
 QByteArray Frame(int code, unsigned channelIndex, const CommandValues& values) {
     uint8_t buf[CMD_BUF_SIZE];
     int32_t len = 0;
-    QString message;
-    NoOutput out;
-    BuildCommand(code, channelIndex, values, buf, len, message, out);
+    EncodeCommand(code, channelIndex, values, buf, len);
     return QByteArray(reinterpret_cast<const char*>(buf), len);
 }
 
@@ -98,19 +84,15 @@ void DeviceControl::Send(Step step, const QByteArray& frame) {
     m_socket.flush();
 }
 
-void DeviceControl::OnReplyFrame(const uint8_t* frame, int32_t size) {
-    m_frames.emplace_back(reinterpret_cast<const char*>(frame), size);
-}
-
 void DeviceControl::OnReadyRead() {
     uint8_t area[RECV_AREA_SIZE];
     for (;;) {
         const qint64 n = m_socket.read(reinterpret_cast<char*>(area), RECV_AREA_SIZE);
         if (n <= 0) return;
-        m_frames.clear();
-        m_assembler.ParseReplies(area, static_cast<int32_t>(n), m_ctx);
-        // Handling a frame may stop the connection (and clear the frames with a new read).
-        const std::vector<QByteArray> frames = std::move(m_frames);
+        // Handling a frame may stop the connection, and a new connection resets the assembler.
+        std::vector<QByteArray> frames;
+        for (const ReplyFrame f : m_assembler.Take(area, static_cast<int32_t>(n)))
+            frames.emplace_back(reinterpret_cast<const char*>(f.bytes), f.size);
         for (const QByteArray& frame : frames) {
             if (m_socket.state() != QAbstractSocket::ConnectedState) return;
             Handle(frame);
@@ -122,19 +104,19 @@ void DeviceControl::Handle(const QByteArray& frame) {
     const auto code = static_cast<uint8_t>(frame[2]);
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
     const int i = m_channel - 1;
-    if (code == kFailureNotice) {
+    if (code == REPLY_FAILURE) {
         // Only a change can fail; a notice at any other time is not ours to act on.
         if (m_step == Step::Set || m_step == Step::Check)
             FinishSet(std::nullopt, QStringLiteral("the device reported a failure (226)"));
         return;
     }
-    const bool block = code == kStoredBlock || code == kWorkingBlock;
+    const bool block = code == REPLY_CONFIRM || code == REPLY_CONFIG;
     switch (m_step) {
         case Step::Query: {
-            if (code != kWorkingBlock) return;
+            if (code != REPLY_CONFIG) return;
             m_timeout.stop();
             m_step = Step::None;
-            const bool full = static_cast<uint8_t>(frame[3]) == 92;
+            const bool full = static_cast<uint8_t>(frame[3]) == CONFIG_BLOCK_FULL_LENGTH;
             if (!full && m_channel > 3) {
                 Lose(QStringLiteral("the device reports channels 1 to 3 only"));
                 return;
@@ -151,7 +133,7 @@ void DeviceControl::Handle(const QByteArray& frame) {
             return;
         }
         case Step::Set:
-            if (code != kSerialReply) return;
+            if (code != REPLY_SERIAL) return;
             if (bytes[4] != m_channel || bytes[5] != m_sent) {
                 FinishSet(std::nullopt,
                           QStringLiteral("the device answered channel %1 settings 0x%2")
@@ -164,7 +146,9 @@ void DeviceControl::Handle(const QByteArray& frame) {
             return;
         case Step::Check:
             if (!block) return;
-            FinishSet(static_cast<uint8_t>(frame[3]) == 92 ? bytes[48 + i] : m_sent, QString());
+            FinishSet(
+                static_cast<uint8_t>(frame[3]) == CONFIG_BLOCK_FULL_LENGTH ? bytes[48 + i] : m_sent,
+                QString());
             return;
         case Step::None:
             return;

@@ -13,8 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "link/LinkOutput.h"
-#include "link/ReplyParser.h"
+#include "link/ReplyAssembler.h"
 
 namespace bridge {
 
@@ -26,7 +25,7 @@ struct ChannelInfo {
     std::optional<uint8_t> serial;  // the short block does not carry it
 };
 
-class DeviceControl : public QObject, private LinkOutput {
+class DeviceControl : public QObject {
     Q_OBJECT
 
   public:
@@ -51,12 +50,6 @@ class DeviceControl : public QObject, private LinkOutput {
   private:
     enum class Step { None, Query, Set, Check };
 
-    void ShowLogEntry(const QString&, bool) override {}
-    void SetStatusText(const QString&) override {}
-    void PostNotice(NoticeKind, int) override {}
-    void SetMacText(const QString&) override {}
-    void OnReplyFrame(const uint8_t* frame, int32_t size) override;
-
     void Send(Step step, const QByteArray& frame);
     void OnReadyRead();
     void Handle(const QByteArray& frame);
@@ -72,14 +65,7 @@ class DeviceControl : public QObject, private LinkOutput {
     Step m_step = Step::None;
     uint8_t m_sent = 0;  // the settings byte in flight
     SetDone m_done;
-    std::vector<QByteArray> m_frames;
-
     ReplyAssembler m_assembler;
-    DeviceConfig m_live;
-    DeviceConfig m_history;
-    uint8_t m_historyView = 0;
-    QString m_message;
-    ReplyContext m_ctx{m_live, m_history, m_historyView, m_message, *this};
 };
 
 }  // namespace bridge

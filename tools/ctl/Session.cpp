@@ -5,13 +5,11 @@
 #include "link/ByteOrder.h"
 #include "link/Codecs.h"
 #include "link/CommandFrame.h"
+#include "link/Protocol.h"
 
 namespace ctl {
 
 namespace {
-
-constexpr uint8_t kFailureNotice = 226;
-constexpr uint8_t kMacAccepted = 0x45;
 
 // Unbuffered: the socket neither keeps a read and a write buffer of its own for every device
 // nor asks how much is waiting before each read; a command goes out at once, and the only
@@ -52,18 +50,22 @@ bool IsChange(int code) {
 }
 
 // The configuration block of a reply 49 or 50 and how many channels it holds.
-PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
+PartialConfig BlockConfig(const ReplyFrame& frame, int& channels) {
     DeviceConfig config;
-    DecodeConfigBlock(reinterpret_cast<const uint8_t*>(frame.constData()), config);
-    channels = static_cast<uint8_t>(frame[3]) == 92 ? CHANNEL_COUNT : 3;
+    DecodeConfigBlock(frame.bytes, config);
+    channels = ConfigBlockChannels(frame.bytes);
     return FromDeviceConfig(config, channels, false);
+}
+
+const uint8_t* Bytes(const QByteArray& frame) {
+    return reinterpret_cast<const uint8_t*>(frame.constData());
 }
 
 // The IP a command 1 gave the device, when it moves the device from where it was connected and
 // from the IP it reported: a device may take it at once.
 std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
     if (cmd.code != CMD_SET_IP) return std::nullopt;
-    const uint32_t ip = GetBe32(reinterpret_cast<const uint8_t*>(cmd.frame.constData()) + 4);
+    const uint32_t ip = GetBe32(Bytes(cmd.frame) + 4);
     if (ip == r.task.ip || r.before->at(FieldKind::Ip) == ip) return std::nullopt;
     return ip;
 }
@@ -103,10 +105,6 @@ void DeviceSession::RequestStop() {
     if (m_done || m_stopRequested) return;
     m_stopRequested = true;
     if (!m_connected) Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
-}
-
-void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
-    m_frames.emplace_back(reinterpret_cast<const char*>(frame), size);
 }
 
 void DeviceSession::OnConnected() {
@@ -214,12 +212,10 @@ void DeviceSession::OnReadyRead() {
             return;
         }
         if (n == 0) break;
-        m_frames.clear();
-        m_assembler.ParseReplies(recvArea, static_cast<int32_t>(n), m_ctx);
         bool answered = false;
-        for (const QByteArray& frame : m_frames) {
-            const uint8_t code = static_cast<uint8_t>(frame[2]);
-            if (code == kFailureNotice) {
+        for (const ReplyFrame frame : m_assembler.Take(recvArea, static_cast<int32_t>(n))) {
+            const uint8_t code = frame.code();
+            if (code == REPLY_FAILURE) {
                 FailNotice();
                 return;
             }
@@ -238,7 +234,7 @@ void DeviceSession::OnReadyRead() {
     }
 }
 
-bool DeviceSession::Accept(const QByteArray& reply) {
+bool DeviceSession::Accept(const ReplyFrame& reply) {
     const Command& cmd = *m_inFlight;
     DeviceResult& r = m_result;
     const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target->at(FieldKind::Mac);
@@ -265,7 +261,7 @@ bool DeviceSession::Accept(const QByteArray& reply) {
         }
         case CMD_QUERY_MAC: {
             uint8_t bytes[6];
-            for (int i = 0; i < 6; ++i) bytes[i] = static_cast<uint8_t>(reply[4 + i]);
+            for (int i = 0; i < 6; ++i) bytes[i] = reply.payload()[i];
             r.mac = MacValue(bytes);
             if (r.before && !m_changing) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
             if (cmd.step == QLatin1String("verify-mac") && r.mac != mac) {
@@ -277,9 +273,9 @@ bool DeviceSession::Accept(const QByteArray& reply) {
             return true;
         }
         case CMD_SET_MAC:
-            if (static_cast<uint8_t>(reply[4]) == kMacAccepted) return true;
+            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) return true;
             FailInFlight(QStringLiteral("the device refused the MAC (reply 68 carries 0x%1)")
-                             .arg(static_cast<uint8_t>(reply[4]), 2, 16, QLatin1Char('0')));
+                             .arg(reply.payload()[0], 2, 16, QLatin1Char('0')));
             return false;
         case CMD_CONFIRM_CONFIG: {
             int channels = 0;
@@ -313,14 +309,14 @@ bool DeviceSession::Accept(const QByteArray& reply) {
         }
         default: {
             // Changes 1 to 5 are echoed with the values they carried.
-            const int n = static_cast<uint8_t>(cmd.frame[3]);
-            if (reply.mid(3, n + 1) == cmd.frame.mid(3, n + 1)) {
+            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) {
                 ++m_acceptedChanges;
                 return true;
             }
+            const QByteArray echo(reinterpret_cast<const char*>(reply.bytes), reply.size);
             FailInFlight(
                 QStringLiteral("the reply carries %1, sent %2")
-                    .arg(DescribePayload(cmd.code, reply), DescribePayload(cmd.code, cmd.frame)));
+                    .arg(DescribePayload(cmd.code, echo), DescribePayload(cmd.code, cmd.frame)));
             return false;
         }
     }
