@@ -1,8 +1,8 @@
 // quillet-ctl on fleets of emulated devices, each figure beside its baseline in the same run.
 //
-// apply: a file that changes every channel's ports and serial settings (24 changes, then the
-// confirm: 26 frames a device with the query) applied to 1, 16, 64 and 250 devices with
-// --jobs 250. Every measurement gets a fresh quillet-device on the same 250 addresses
+// apply: a file that changes every channel's ports and serial settings (24 changes, the barrier
+// query and the confirm: 27 frames a device with the query) applied to 1, 16, 64 and 250
+// devices with --jobs 250. Every measurement gets a fresh quillet-device on the same 250 addresses
 // (127.0.50.1-250), so every device changes everything. The devices keep what they store in
 // memory: with --state-dir each confirm writes and syncs a file on the emulator's one thread,
 // which would be measured instead. The wall
@@ -10,7 +10,7 @@
 // reports (its summary's seconds: first connect to last result). Results are printed as text,
 // quillet-ctl's default. The ratio is to one device in
 // the same round. The same again with devices that hold every reply back 5 ms (quillet-device
-// --delay 5), as a device on a network might: then one device waits 26 times 5 ms.
+// --delay 5), as a device on a network might: then one device waits 27 times 5 ms.
 //
 // scan: quillet-ctl scan of 127.0.51.0/24 with 50 devices on it, beside scan --jobs 1 and beside
 // 254 sequential single connects from this process to the same addresses, each device that
@@ -19,7 +19,20 @@
 // queue), as addresses without a device on a network do, so that each such connect waits out its
 // time-out.
 //
-//   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM]
+// large: the same apply to 1,000 and 4,000 devices with --jobs 4000 (one emulator on
+// 127.0.50.1-127.0.65.250, fresh for every run), beside a lean epoll client and a naive asyncio
+// client that make the same exchanges (quillet_bench_ctl_lean, ctl_naive_client.py), each run in
+// turn in every round. Each client's wall time, processor time and peak resident memory (the
+// kernel's account of the finished process) and the emulator's processor time during the run.
+// The emulator is one single-threaded process that both sides wait on; it runs once as built
+// and once under Qt's own event dispatcher (QT_NO_GLIB=1), which costs it less per frame.
+//
+//   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM] [--large-only]
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +53,8 @@ namespace {
 
 QString g_device = QUILLET_DEVICE_PROGRAM;
 QString g_ctl = QUILLET_CTL_PROGRAM;
+QString g_lean = QUILLET_LEAN_PROGRAM;
+QString g_naive = QUILLET_NAIVE_CLIENT;
 
 const int kFleetSizes[] = {1, 16, 64, 250};
 
@@ -77,15 +92,28 @@ QString Range(const std::vector<double>& v, int precision) {
 // A quillet-device listening on every address of `listen`, until the object goes.
 class Emulator {
   public:
-    explicit Emulator(const QStringList& listen, int delayMs = 0) {
+    explicit Emulator(const QStringList& listen, int delayMs = 0, bool qtDispatcher = false) {
         QStringList args;
+        if (qtDispatcher) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+            m_process.setProcessEnvironment(env);
+        }
         if (delayMs > 0) args << "--delay" << QString::number(delayMs);
         for (const QString& l : listen) args << "--listen" << l;
+        // To a file: a line for each of thousands of addresses would fill a pipe that nobody
+        // reads while a client runs, and stop the emulator.
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("out")));
         m_process.start(g_device, args);
         // The first line comes once every address listens.
         QByteArray out;
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000)) out += m_process.readAll();
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains('\n') && waited.elapsed() < 10000 && !m_process.waitForFinished(10)) {
+            QFile file(m_dir.filePath(QStringLiteral("out")));
+            if (file.open(QIODevice::ReadOnly)) out = file.readAll();
+        }
         if (!out.startsWith("quillet-device listening on")) {
             std::fprintf(stderr, "quillet-device did not start: %s\n", out.constData());
             std::exit(1);
@@ -95,8 +123,18 @@ class Emulator {
         m_process.terminate();
         m_process.waitForFinished(10000);
     }
+    // Processor time used so far, user and system.
+    double CpuMs() const {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QByteArray text = stat.readAll();
+        // Fields after the command's name in parentheses: utime and stime are the 12th and 13th.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (f.value(11).toDouble() + f.value(12).toDouble()) * 1000.0 / ::sysconf(_SC_CLK_TCK);
+    }
 
   private:
+    QTemporaryDir m_dir;
     QProcess m_process;
 };
 
@@ -124,6 +162,120 @@ CtlRun RunCtl(const QStringList& args) {
     return r;
 }
 
+struct Measured {
+    double wallMs = 0;
+    double cpuMs = 0;  // user and system
+    double maxRssMb = 0;
+    QByteArray lastLine;
+};
+
+// Runs `program` to its end with its output in a file, and takes the kernel's account of it.
+Measured RunMeasured(const QString& program, const QStringList& args) {
+    QTemporaryDir dir;
+    const QByteArray outPath = dir.filePath(QStringLiteral("out")).toLocal8Bit();
+    std::vector<QByteArray> argv8 = {program.toLocal8Bit()};
+    for (const QString& a : args) argv8.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argv8) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    // Nothing of this process's own output may be left in a buffer that the child would copy.
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+        std::fprintf(stderr, "cannot run %s\n", argv[0]);
+        std::exit(1);
+    }
+    Measured m;
+    m.wallMs = clock.nsecsElapsed() / 1e6;
+    m.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    m.maxRssMb = usage.ru_maxrss / 1024.0;
+    QFile out(QString::fromLocal8Bit(outPath));
+    if (out.open(QIODevice::ReadOnly)) m.lastLine = out.readAll().trimmed().split('\n').last();
+    return m;
+}
+
+// apply to 1,000 and 4,000 devices beside the lean and the naive client.
+void Large(int rounds, const QString& file, bool qtDispatcherEmulator) {
+    const int sizes[] = {1000, 4000};
+    const char* names[] = {"quillet-ctl apply", "lean epoll client", "naive asyncio client"};
+    // [size][client]: wall, cpu, rss, the emulator's cpu; and quillet-ctl's ratios per round.
+    std::map<int, std::vector<double>> wall[3], cpu[3], rss[3], emuCpu[3];
+    std::map<int, std::vector<double>> toLean, toNaiveRss;
+    std::vector<double> linear;
+    for (int round = 0; round < rounds; ++round) {
+        std::map<int, double> ctlWall;
+        for (int n : sizes) {
+            QStringList ranges;
+            for (int i = 0; i * 250 < n; ++i)
+                ranges << QStringLiteral("127.0.%1.1-127.0.%1.%2")
+                              .arg(50 + i)
+                              .arg(std::min(250, n - i * 250));
+            Measured m[3];
+            for (int c = 0; c < 3; ++c) {
+                Emulator emulator({"127.0.50.1-127.0.65.250"}, 0, qtDispatcherEmulator);
+                const double before = emulator.CpuMs();
+                if (c == 0)
+                    m[c] = RunMeasured(
+                        g_ctl, QStringList{"apply", file} + ranges + QStringList{"--jobs", "4000"});
+                else if (c == 1)
+                    m[c] = RunMeasured(g_lean, ranges);
+                else
+                    m[c] = RunMeasured(QStringLiteral("/usr/bin/python3"),
+                                       QStringList{g_naive} + ranges);
+                emuCpu[c][n].push_back(emulator.CpuMs() - before);
+                const QByteArray want =
+                    c == 0 ? QStringLiteral("summary: apply %1 devices: %1 ok, ").arg(n).toUtf8()
+                           : QStringLiteral(": %1 devices: %1 ok, 0 failed; %2 commands")
+                                 .arg(n)
+                                 .arg(27 * n)
+                                 .toUtf8();
+                if (!(c == 0 ? m[c].lastLine.startsWith(want) : m[c].lastLine.contains(want))) {
+                    std::fprintf(stderr, "%s, %d devices: %s\n", names[c], n,
+                                 m[c].lastLine.constData());
+                    std::exit(1);
+                }
+                wall[c][n].push_back(m[c].wallMs);
+                cpu[c][n].push_back(m[c].cpuMs);
+                rss[c][n].push_back(m[c].maxRssMb);
+            }
+            toLean[n].push_back(m[0].wallMs / m[1].wallMs);
+            toNaiveRss[n].push_back(m[0].maxRssMb / m[2].maxRssMb);
+            ctlWall[n] = m[0].wallMs;
+        }
+        linear.push_back(ctlWall[4000] / ctlWall[1000]);
+    }
+    std::printf(
+        "apply to 1,000 and 4,000 devices, --jobs 4000, emulator %s, %d rounds: median (min - "
+        "max)\n",
+        qtDispatcherEmulator ? "under QT_NO_GLIB=1" : "as built", rounds);
+    std::printf("%8s  %-22s %-24s %-24s %-24s %-24s\n", "devices", "client", "wall ms", "cpu ms",
+                "max RSS MB", "emulator cpu ms");
+    for (int n : sizes) {
+        for (int c = 0; c < 3; ++c)
+            std::printf("%8d  %-22s %-24s %-24s %-24s %-24s\n", n, names[c],
+                        qPrintable(Range(wall[c][n], 0)), qPrintable(Range(cpu[c][n], 0)),
+                        qPrintable(Range(rss[c][n], 1)), qPrintable(Range(emuCpu[c][n], 0)));
+    }
+    for (int n : sizes)
+        std::printf("%8d  quillet-ctl / lean, wall: %s; max RSS / naive: %s\n", n,
+                    qPrintable(Range(toLean[n], 2)), qPrintable(Range(toNaiveRss[n], 2)));
+    std::printf("quillet-ctl 4,000 / 1,000 devices, wall: %s\n", qPrintable(Range(linear, 2)));
+    std::printf(
+        "goals: 1,000 devices at most 1.3x the lean client; 4,000 at most 4.5x 1,000; max RSS at "
+        "4,000 at most 1.2x the naive client\n\n");
+}
+
 void Apply(int rounds, const QString& file, int delayMs) {
     std::map<int, std::vector<double>> wall, fleet, wallRatio, fleetRatio;
     for (int round = 0; round < rounds; ++round) {
@@ -132,13 +284,13 @@ void Apply(int rounds, const QString& file, int delayMs) {
             Emulator emulator({"127.0.50.1-127.0.50.250"}, delayMs);
             runs[n] = RunCtl(
                 {"apply", file, QStringLiteral("127.0.50.1-127.0.50.%1").arg(n), "--jobs", "250"});
-            const QByteArray want =
-                QStringLiteral(
-                    "summary: apply %1 devices: %1 ok, 0 failed, 0 not started; %1 "
-                    "changed; %2 commands; ")
-                    .arg(n)
-                    .arg(26 * n)
-                    .toUtf8();
+            const QByteArray want = QStringLiteral(
+                                        "summary: apply %1 %2: %1 ok, 0 failed, 0 not started; %1 "
+                                        "changed; %3 commands; ")
+                                        .arg(n)
+                                        .arg(n == 1 ? "device" : "devices")
+                                        .arg(27 * n)
+                                        .toUtf8();
             if (!runs[n].summary.startsWith(want)) {
                 std::fprintf(stderr, "apply to %d devices: %s\n", n, runs[n].summary.constData());
                 std::exit(1);
@@ -152,7 +304,7 @@ void Apply(int rounds, const QString& file, int delayMs) {
         }
     }
     std::printf(
-        "apply, every channel's ports and serial settings (26 frames a device), --jobs 250, "
+        "apply, every channel's ports and serial settings (27 frames a device), --jobs 250, "
         "replies held back %d ms, %d rounds: median (min - max)\n",
         delayMs, rounds);
     std::printf("%8s  %-24s %-24s %-20s %-20s\n", "devices", "wall ms", "fleet ms", "wall ratio",
@@ -245,8 +397,11 @@ void Scan(int rounds, int silent, int timeoutMs) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int rounds = 5;
+    bool largeOnly = false;
     const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == "--large-only") largeOnly = true;
+        if (i + 1 == args.size()) break;
         if (args[i] == "--rounds") rounds = std::max(1, args[i + 1].toInt());
         if (args[i] == "--device") g_device = args[i + 1];
         if (args[i] == "--ctl") g_ctl = args[i + 1];
@@ -256,6 +411,9 @@ int main(int argc, char** argv) {
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(ChangeEverything()) <= 0) return 1;
     f.close();
+    Large(rounds, file, false);
+    Large(rounds, file, true);
+    if (largeOnly) return 0;
     Apply(rounds, file, 0);
     Apply(rounds, file, 5);
     Scan(rounds, 0, 1000);

@@ -1,7 +1,7 @@
-// Throughput of the reply assembler on a long stream of mixed replies cut into random reads of
-// up to 200 bytes, beside the same decoding without any text: the record and the notices alone,
-// the floor of any parser that shows what the page shows. A digest of the outputs, taken once
-// before the timing, tells whether a change kept them.
+// Throughput of the page's reply parser on a long stream of mixed replies cut into random reads
+// of up to 200 bytes, beside the assembler's frame layer with each frame decoded and no text:
+// the record and the notices alone, the floor of any parser that shows what the page shows. A
+// digest of the outputs, taken once before the timing, tells whether a change kept them.
 
 #include <benchmark/benchmark.h>
 
@@ -86,7 +86,7 @@ void BM_ReplyAssembler(benchmark::State& state) {
         assembler.Reset();
         const uint8_t* at = w.stream.data();
         for (int32_t n : w.reads) {
-            assembler.ParseReplies(at, n, ctx);
+            ParseReplies(assembler, at, n, ctx);
             at += n;
         }
         benchmark::DoNotOptimize(out.chars);
@@ -95,24 +95,22 @@ void BM_ReplyAssembler(benchmark::State& state) {
                             static_cast<int64_t>(w.stream.size()));
 }
 
+// The frames and the record alone: the assembler's frame layer and each frame decoded.
 void BM_DecodeWithoutText(benchmark::State& state) {
     const Workload& w = TheWorkload();
-    DeviceConfig live, history;
-    uint8_t view = 0;
-    QString message;
-    CountingOutput out;
-    ReplyContext ctx{live, history, view, message, out};
+    DeviceConfig live;
+    long long notices = 0;
     ReplyAssembler assembler;
     for (auto _ : state) {
         assembler.Reset();
         const uint8_t* at = w.stream.data();
         for (int32_t n : w.reads) {
-            ReadOutcome outcome;
-            assembler.DecodeReplies(at, n, ctx, outcome);
-            benchmark::DoNotOptimize(outcome);
+            for (const ReplyFrame frame : assembler.Take(at, n))
+                notices += ApplyReply(frame, live).notice;
             at += n;
         }
-        benchmark::DoNotOptimize(out.chars);
+        benchmark::DoNotOptimize(live);
+        benchmark::DoNotOptimize(notices);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(w.stream.size()));
@@ -171,7 +169,7 @@ uint64_t OutputDigest() {
     ReplyAssembler assembler;
     const uint8_t* at = w.stream.data();
     for (int32_t n : w.reads) {
-        assembler.ParseReplies(at, n, ctx);
+        ParseReplies(assembler, at, n, ctx);
         out.EndOfRead(message);
         at += n;
     }

@@ -25,10 +25,20 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-QByteArray SkinData() {
-    QFile file(QStringLiteral(":/png/144"));
+QByteArray Resource(const QString& path) {
+    QFile file(path);
     file.open(QIODevice::ReadOnly);
     return file.readAll();
+}
+
+// The skin as the tool embeds it, packed.
+QByteArray SkinData() {
+    return Resource(QStringLiteral(":/png/144"));
+}
+
+// The PNG it is packed from, as a plain program would embed it.
+QByteArray SkinPng() {
+    return Resource(QStringLiteral(":/art/skin.png"));
 }
 
 QRect VisibleSkin(int cx, int cy) {
@@ -38,7 +48,7 @@ QRect VisibleSkin(int cx, int cy) {
 // --- decoding the skin ---------------------------------------------------------------------
 
 void BM_Baseline_QImageDecodeWhole(benchmark::State& state) {
-    const QByteArray data = SkinData();
+    const QByteArray data = SkinPng();
     for (auto _ : state) {
         QImage image;
         image.loadFromData(data, "PNG");
@@ -50,7 +60,7 @@ BENCHMARK(BM_Baseline_QImageDecodeWhole)->Unit(benchmark::kMillisecond);
 // Qt's reader asked for only what the screen shows: Qt 6.4's PNG reader cannot clip, so the
 // reader decodes the whole image and then copies the part.
 void BM_Baseline_QImageReaderClipRect(benchmark::State& state) {
-    QByteArray data = SkinData();
+    QByteArray data = SkinPng();
     for (auto _ : state) {
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
@@ -101,7 +111,7 @@ MainWindow& TheMainWindow() {
 
 void BM_Baseline_DrawImage(benchmark::State& state) {
     // As a plain program holds the skin: the format QImage decodes it to.
-    const QImage skin = QImage::fromData(SkinData(), "PNG");
+    const QImage skin = QImage::fromData(SkinPng(), "PNG");
     QImage target(kWidth, kHeight, QImage::Format_RGB32);
     const QRect source(CQuilletDlg::SkinOffsetFor(kWidth), 0, kWidth, kHeight);
     for (auto _ : state) {
@@ -132,7 +142,9 @@ BENCHMARK(BM_MainWindowGrab)->Unit(benchmark::kMillisecond);
 
 // --- a full configuration report in the log ------------------------------------------------
 
-QString ReportText() {
+// The report of a full configuration; `other` gives every channel other ports, addresses and
+// serial settings, so that every line with a value differs.
+QString ReportText(bool other = false) {
     DeviceConfig config;
     config.deviceIp = 0xC0A801C8;
     config.netmask = 0xFFFFFF00;
@@ -141,12 +153,12 @@ QString ReportText() {
     std::copy(std::begin(mac), std::end(mac), config.mac);
     for (int c = 0; c < CHANNEL_COUNT; ++c) {
         config.workMode[c] = c % 2;
-        config.localPort[c] = 10001 + c;
-        config.remotePort[c] = 20001 + c;
-        config.remoteIp[c] = 0xC0A80164 + c;
-        config.baudRate[c] = 115200;
-        config.dataBits[c] = 8;
-        config.parity[c] = c % 3;
+        config.localPort[c] = (other ? 30001 : 10001) + c;
+        config.remotePort[c] = (other ? 40001 : 20001) + c;
+        config.remoteIp[c] = (other ? 0x0A000064 : 0xC0A80164) + c;
+        config.baudRate[c] = other ? 9600 : 115200;
+        config.dataBits[c] = other ? 7 : 8;
+        config.parity[c] = (c + other) % 3;
         config.stopBits[c] = 1;
     }
     return ConfigReportText(config);
@@ -180,20 +192,29 @@ BENCHMARK(BM_Baseline_SetPlainText)
     ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
+// A report replacing the report before it, as a query after a query gives: with `other:0` the
+// same configuration received a second later (the header's time differs), with `other:1` the
+// two configurations in turn (every line with a value differs, and the time).
 void BM_ShowLogEntry(benchmark::State& state) {
-    const QString text = ReportText();
+    const bool other = state.range(1) != 0;
+    const QString texts[2] = {ReportText(), ReportText(other)};
     CPages& page = TheMainWindow().dlg->GetPage();
     QTextEdit& view = LogView();
     QImage target(view.viewport()->size(), QImage::Format_RGB32);
     const bool paint = state.range(0) != 0;
+    int i = 0;
     for (auto _ : state) {
-        page.ShowLogEntry(text, false);
+        page.m_stReceived.wSecond = static_cast<uint16_t>(++i % 60);
+        page.ShowLogEntry(texts[i % 2], false);
         page.FlushLogView();
         if (paint) PaintView(view, target);
     }
-    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+    state.SetBytesProcessed(state.iterations() * texts[0].size() * 2);
 }
-BENCHMARK(BM_ShowLogEntry)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowLogEntry)
+    ->ArgNames({"paint", "other"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // A one-line reply entry, as a press of a channel button gives, replacing another.
 void BM_ShowLogEntry_OneLine(benchmark::State& state) {

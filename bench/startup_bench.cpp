@@ -4,7 +4,9 @@
 // runs from just before the launch to the moment the program reports its first frame (both
 // read on the steady clock). The memory figures are the anonymous resident memory (RssAnon:
 // heap and images, no mapped files) with the first frame up, and the peak resident set
-// (VmHWM) at exit.
+// (VmHWM) at exit. Beside each program's own figures, the ratio of its start-up to that of the
+// program labelled "baseline" in the same round (the median and the 10th and 90th percentiles
+// over the rounds), so that a machine whose speed drifts compares like with like.
 //
 //   quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] LABEL=COMMAND...
 //
@@ -162,18 +164,32 @@ int main(int argc, char** argv) {
         std::printf("offscreen %dx%d, %d runs each\n", width, height, runs);
     else
         std::printf("xcb on %s, %d runs each\n", qgetenv("DISPLAY").constData(), runs);
-    std::printf("%-14s %12s %8s %8s %10s %10s %10s\n", "program", "first frame", "p10", "p90",
-                "to exit", "VmHWM", "RssAnon");
-    std::printf("%-14s %12s %8s %8s %10s %10s %10s\n", "", "median ms", "ms", "ms", "median ms",
-                "median MB", "median MB");
+    std::printf("%-14s %12s %8s %8s %10s %10s %10s %18s\n", "program", "first frame", "p10", "p90",
+                "to exit", "VmHWM", "RssAnon", "/ baseline");
+    std::printf("%-14s %12s %8s %8s %10s %10s %10s %18s\n", "", "median ms", "ms", "ms",
+                "median ms", "median MB", "median MB", "median (p10-p90)");
     // A program that does not report a figure gets a dash.
     auto mb = [](const std::vector<double>& v) {
         return v.empty() ? QStringLiteral("-") : QString::number(Median(v), 'f', 1);
     };
+    const auto baseline = std::find_if(programs.begin(), programs.end(), [](const Program& p) {
+        return p.label == QLatin1String("baseline");
+    });
     for (const Program& p : programs) {
-        std::printf("%-14s %12.1f %8.1f %8.1f %10.1f %10s %10s\n", qPrintable(p.label),
+        QString ratio = QStringLiteral("-");
+        if (baseline != programs.end()) {
+            std::vector<double> r;  // round by round: both ran one after the other
+            for (size_t i = 0; i < p.startMs.size(); ++i)
+                r.push_back(p.startMs[i] / baseline->startMs[i]);
+            ratio = QStringLiteral("%1 (%2-%3)")
+                        .arg(Median(r), 0, 'f', 2)
+                        .arg(Quantile(r, 0.1), 0, 'f', 2)
+                        .arg(Quantile(r, 0.9), 0, 'f', 2);
+        }
+        std::printf("%-14s %12.1f %8.1f %8.1f %10.1f %10s %10s %18s\n", qPrintable(p.label),
                     Median(p.startMs), Quantile(p.startMs, 0.1), Quantile(p.startMs, 0.9),
-                    Median(p.wallMs), qPrintable(mb(p.peakMb)), qPrintable(mb(p.anonMb)));
+                    Median(p.wallMs), qPrintable(mb(p.peakMb)), qPrintable(mb(p.anonMb)),
+                    qPrintable(ratio));
     }
     return 0;
 }

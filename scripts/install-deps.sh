@@ -9,7 +9,7 @@ set -euo pipefail
 # Building the programs.
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev libgl-dev libxkbcommon-dev libpng-dev
+    qt6-base-dev libgl-dev libxkbcommon-dev libzstd-dev
     qt6-l10n-tools
 )
 
@@ -26,7 +26,7 @@ package_packages=("${build_packages[@]}" dpkg-dev help2man lintian appstream des
 # scripts/run-tests and CI besides: tests, benchmarks, fuzzers, formatting, the package check.
 test_packages=(
     git python3
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev liblz4-dev libpng-dev
     clang-14 clang-format-14 libclang-rt-14-dev
     xvfb xauth imagemagick
     help2man lintian appstream desktop-file-utils
@@ -34,6 +34,7 @@ test_packages=(
     python3 python3-jsonschema bash-completion
     fonts-noto-cjk
     prometheus
+    python3-serial socat
 )
 
 case "${1:-all}" in

@@ -44,11 +44,10 @@ class SkinWindow : public QWidget {
 int main(int argc, char** argv) {
     const bool withSkin = !(argc > 1 && std::strcmp(argv[1], "--no-skin") == 0);
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(quillet);
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QImage skin;
-    if (withSkin) skin = QImage(QStringLiteral(":/png/144"));
+    if (withSkin) skin = QImage(QStringLiteral(":/art/skin.png"));
     // The same skin column under the middle 1000 pixels as the tool's window.
     SkinWindow window(skin, 792 - (screen.width() - 1000) / 2);
     window.setGeometry(screen);

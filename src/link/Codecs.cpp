@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+#include "link/Protocol.h"
 
-constexpr int32_t kBaudRates[16] = {-1,     1200, 2400, 4800, 9600, 19200, 38400, 57600,
-                                    115200, -1,   -1,   -1,   -1,   -1,    -1,    -1};
+namespace {
 
 std::function<QDateTime()>& UtcClock() {
     static std::function<QDateTime()> clock;
@@ -30,7 +29,7 @@ int HexValue(QChar c) {
 
 SerialSettings DecodeSerialSettings(uint8_t settings) {
     SerialSettings s;
-    s.baud = kBaudRates[settings & 0x0F];
+    s.baud = BaudRateOfCode(settings & 0x0Fu);
     s.stopFlag = (settings >> 4) & 1;
     s.dataFlag = (settings >> 5) & 1;
     s.parity = (settings >> 6) & 3;
@@ -69,19 +68,24 @@ QString FormatMac(const uint8_t mac[6]) {
                              mac[4], mac[5]);
 }
 
-bool ParseMac(const QString& text, uint8_t out[6]) {
+MacParse ParseMac(QStringView text, TextRule rule, uint8_t out[6]) {
     // Blanks around the text are a typing accident, not part of the address.
-    const QString mac = text.trimmed();
-    if (mac.size() != 17) return false;
+    const QStringView mac = rule == TextRule::Lenient ? text.trimmed() : text;
+    if (mac.size() != 17) return {MacParse::MAC_LENGTH};
+    const QChar sep = mac[2];
+    if (rule == TextRule::Strict && sep != u'-' && sep != u':') return {MacParse::MAC_SEPARATOR, 1};
     uint8_t bytes[6];
     for (int field = 0; field < 6; ++field) {
+        if (rule == TextRule::Strict && field > 0 && mac[field * 3 - 1] != sep)
+            return {MacParse::MAC_SEPARATOR, field};
         const QChar hi = mac[field * 3];
         const QChar lo = mac[field * 3 + 1];
-        if (!IsHexDigit(hi) || !IsHexDigit(lo)) return false;
+        if (!IsHexDigit(hi) || !IsHexDigit(lo)) return {MacParse::MAC_DIGITS, field};
         bytes[field] = static_cast<uint8_t>(HexValue(hi) * 16 + HexValue(lo));
     }
     std::copy(bytes, bytes + 6, out);
-    return out[0] != 0;
+    if (out[0] == 0) return {MacParse::MAC_FIRST_BYTE_ZERO};
+    return {};
 }
 
 QString MacTextFromClock(const SystemTime& time) {
@@ -108,22 +112,26 @@ QString FormatDottedQuad(uint32_t address) {
     return text;
 }
 
-uint32_t ParseDottedQuad(const char* text) {
-    if (text == nullptr) return 0;
+std::optional<uint32_t> ParseDottedQuad(QStringView text, TextRule rule) {
     uint32_t address = 0;
-    const char* p = text;
+    qsizetype at = 0;
+    const auto digit = [&] { return at < text.size() && text[at] >= u'0' && text[at] <= u'9'; };
     for (int octet = 0; octet < 4; ++octet) {
-        if (octet > 0 && *p++ != '.') return 0;
-        if (*p < '0' || *p > '9') return 0;
+        if (octet > 0 && (at >= text.size() || text[at++] != u'.')) return std::nullopt;
+        if (!digit()) return std::nullopt;
+        if (rule == TextRule::Strict && text[at] == u'0' && at + 1 < text.size() &&
+            text[at + 1] >= u'0' && text[at + 1] <= u'9')
+            return std::nullopt;
         unsigned value = 0;
         int digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            value = value * 10 + static_cast<unsigned>(*p++ - '0');
-            if (++digits > 3 || value > 255) return 0;
+        while (digit()) {
+            value = value * 10 + static_cast<unsigned>(text[at++].unicode() - u'0');
+            if (++digits > 3 || value > 255) return std::nullopt;
         }
         address = (address << 8) | value;
     }
-    return *p == '\0' ? address : 0;
+    if (at != text.size()) return std::nullopt;
+    return address;
 }
 
 SystemTime GetUtc8Time() {

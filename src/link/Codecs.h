@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // One channel's serial settings as packed in a byte: baud code in bits 0-3, stop-bit flag in
 // bit 4, data-bit flag in bit 5, parity in bits 6-7.
@@ -25,14 +26,26 @@ QString ParityName(uint8_t parity);
 // Empty for values outside 0..2.
 QString ParityNameOrEmpty(uint8_t parity);
 
+// How the text forms of an address are read, chosen by each caller. Lenient is how the page
+// reads what an operator typed; Strict accepts only the form the programs write.
+enum class TextRule { Strict, Lenient };
+
 // "XX-XX-XX-XX-XX-XX", upper-case hexadecimal.
 QString FormatMac(const uint8_t mac[6]);
-// Reads six two-digit hexadecimal fields at positions 0, 3, 6, 9, 12 and 15 of the text with
-// the blanks around it taken off; the separators are not examined. A text that is not exactly
-// 17 characters, or has a field that is not two hexadecimal digits, fails and leaves `out`
-// untouched. Any other text writes all six bytes into `out` and fails only when the first byte
-// is 0.
-bool ParseMac(const QString& text, uint8_t out[6]);
+
+struct MacParse {
+    enum Problem : uint8_t { MAC_OK, MAC_LENGTH, MAC_SEPARATOR, MAC_DIGITS, MAC_FIRST_BYTE_ZERO };
+    Problem problem = MAC_OK;
+    int field = 0;  // MAC_SEPARATOR: the field the separator precedes; MAC_DIGITS: the field 0..5
+    explicit operator bool() const { return problem == MAC_OK; }
+};
+// Reads six two-digit hexadecimal fields at positions 0, 3, 6, 9, 12 and 15 of a 17-character
+// text. Lenient: the blanks around the text are taken off first and the separators are not
+// examined. Strict: no blanks, and the five separators are all '-' or all ':'. A text of another
+// length, a wrong separator or a field that is not two hexadecimal digits fails and leaves `out`
+// untouched; any other text writes all six bytes into `out` and fails only when the first byte
+// is 0. The problems are checked field by field in text order.
+MacParse ParseMac(QStringView text, TextRule rule, uint8_t out[6]);
 
 // A calendar time, laid out field by field like the system time record of the device's
 // original tooling.
@@ -54,9 +67,9 @@ QString MacTextFromClock(const SystemTime& time);
 // place where an address becomes text.
 QString FormatDottedQuad(uint32_t address);
 void AppendDottedQuad(QString& out, uint32_t address);
-// Host-order address from "a.b.c.d" (four decimal octets 0..255, nothing else); 0 when the
-// text is not such an address.
-uint32_t ParseDottedQuad(const char* text);
+// Host-order address from "a.b.c.d": four decimal octets 0..255 of one to three digits and
+// nothing else. Lenient takes leading zeros ("010.0.0.1" is 10.0.0.1); Strict does not.
+std::optional<uint32_t> ParseDottedQuad(QStringView text, TextRule rule);
 
 // The current time as UTC plus exactly eight hours, whatever the machine's time zone.
 SystemTime GetUtc8Time();

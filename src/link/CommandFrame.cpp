@@ -6,13 +6,12 @@
 #include "link/ByteOrder.h"
 #include "link/Codecs.h"
 
-bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
-                  uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,
-                  LinkOutput& out) {
+bool EncodeCommand(int code, unsigned channelIndex, const CommandValues& values,
+                   uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen) {
     std::memset(cmdBuf, 0, sizeof cmdBuf);
     cmdLen = 0;
-    cmdBuf[0] = 0xFA;
-    cmdBuf[1] = 0xFB;
+    cmdBuf[0] = FRAME_START_0;
+    cmdBuf[1] = FRAME_START_1;
 
     const bool perChannel = code >= CMD_SET_LOCAL_PORT && code <= CMD_SET_REMOTE_IP;
     if (perChannel && channelIndex >= CHANNEL_COUNT) return false;
@@ -47,11 +46,11 @@ bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
             break;
         case CMD_CONFIRM_CONFIG:
         case CMD_QUERY_CONFIG:
-            payload[0] = 92;  // the payload length of the eight-channel block asked for
+            payload[0] = CONFIG_BLOCK_FULL_LENGTH;  // the eight-channel block is asked for
             n = 1;
             break;
         case CMD_QUERY_MAC:
-            payload[0] = 6;  // the payload length of the MAC reply
+            payload[0] = MAC_REPLY_LENGTH;
             n = 1;
             break;
         case CMD_SET_MAC:
@@ -59,17 +58,25 @@ bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
             n = 6;
             break;
         default:
-            message = QString::asprintf(qUtf8Printable(QCoreApplication::translate(
-                                            "CommandFrame", "下发命令码出错code=%d.\r\n")),
-                                        code);
-            out.SetStatusText(message);
             return false;
     }
 
     cmdBuf[2] = static_cast<uint8_t>(code);
     cmdBuf[3] = static_cast<uint8_t>(n);
-    cmdBuf[6 + n] = 0xFC;
-    cmdBuf[7 + n] = 0xFD;
+    cmdBuf[6 + n] = COMMAND_END_0;
+    cmdBuf[7 + n] = COMMAND_END_1;
     cmdLen = n + 8;
     return true;
+}
+
+bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
+                  uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,
+                  LinkOutput& out) {
+    if (EncodeCommand(code, channelIndex, values, cmdBuf, cmdLen)) return true;
+    if (ReplyCodeFor(code) != 0) return false;  // a channel index above 7
+    message = QString::asprintf(
+        qUtf8Printable(QCoreApplication::translate("CommandFrame", "下发命令码出错code=%d.\r\n")),
+        code);
+    out.SetStatusText(message);
+    return false;
 }

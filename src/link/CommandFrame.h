@@ -8,6 +8,7 @@
 
 #include "link/DeviceConfig.h"
 #include "link/LinkOutput.h"
+#include "link/Protocol.h"
 
 constexpr int CMD_BUF_SIZE = 200;
 
@@ -27,22 +28,15 @@ struct CommandValues {
     uint8_t macToSet[6] = {};
 };
 
-// Command codes the device understands.
-enum CommandCode : int {
-    CMD_SET_IP = 1,
-    CMD_SET_LOCAL_PORT = 2,
-    CMD_SET_REMOTE_PORT = 3,
-    CMD_SET_SERIAL = 4,
-    CMD_SET_REMOTE_IP = 5,
-    CMD_CONFIRM_CONFIG = 17,
-    CMD_QUERY_CONFIG = 18,
-    CMD_QUERY_MAC = 65,
-    CMD_SET_MAC = 67,
-};
-
 // Wipes `cmdBuf` (leaving FA FB at its start) and `cmdLen`, then builds the frame for `code`.
-// `channelIndex` (0..7) is used by codes 2 to 5 only; above 7 nothing is built and nothing is
-// shown. An unknown code puts "下发命令码出错code=N.\r\n" into `message` and shows it on the
+// `channelIndex` (0..7) is used by codes 2 to 5 only. Returns whether a frame was built: not
+// for a channel index above 7 nor for a code that is no command; `cmdLen` is its length (0
+// otherwise).
+bool EncodeCommand(int code, unsigned channelIndex, const CommandValues& values,
+                   uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen);
+
+// The page's form of EncodeCommand: a channel index above 7 builds nothing and shows nothing;
+// an unknown code puts "下发命令码出错code=N.\r\n" into `message` and shows it on the
 // status line. Returns whether a frame was built; `cmdLen` is its length (0 otherwise).
 bool BuildCommand(int code, unsigned channelIndex, const CommandValues& values,
                   uint8_t (&cmdBuf)[CMD_BUF_SIZE], int32_t& cmdLen, QString& message,

@@ -1,9 +1,9 @@
 #pragma once
 
-// Where the device link reports to: the configuration page implements this.
+// Where the device link's texts go: the configuration page implements this. Programs that
+// only need the frames take them from the reply assembler instead.
 
 #include <QString>
-#include <cstdint>
 
 #include "link/Notices.h"
 
@@ -18,7 +18,4 @@ class LinkOutput {
     virtual void PostNotice(NoticeKind kind, int channel) = 0;
     // The page's MAC text (edit 1200).
     virtual void SetMacText(const QString& text) = 0;
-    // Each whole reply frame, from its FA, after it has been decoded. Programs that pair replies
-    // with the commands they sent read them here; the page has no use for it.
-    virtual void OnReplyFrame(const uint8_t* frame, int32_t size);
 };

@@ -68,7 +68,7 @@ void CPages::OnQueryMac() {
 
 void CPages::OnModifyMac() {
     if (!UpdateData(TRUE)) return;
-    if (!ParseMac(m_strMac, m_MacToSet)) {
+    if (!ParseMac(m_strMac, TextRule::Lenient, m_MacToSet)) {
         SetStatusText(tr("MAC地址输入有误"));
         return;
     }

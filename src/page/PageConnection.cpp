@@ -115,7 +115,7 @@ LRESULT CPages::OnSockData(WPARAM, LPARAM lParam) {
     m_stReceived = GetUtc8Time();
     if (m_pSocket != nullptr) {
         ReplyContext context = LinkContext();
-        m_Replies.ParseReplies(m_RecvArea, static_cast<int32_t>(lParam), context);
+        ParseReplies(m_Replies, m_RecvArea, static_cast<int32_t>(lParam), context);
     }
     // Replies change only the MAC text among the values behind the controls.
     LoadMacText();

@@ -5,9 +5,11 @@
 #include <QFont>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "page/Pages.h"
@@ -79,6 +81,23 @@ void CPages::FlushLogView() {
     RenderLogEntry(m_strHeldLogEntry, m_nHeldLogBodyStart);
 }
 
+namespace {
+
+// True when `block` holds `line` in `format` alone.
+bool BlockHolds(const QTextBlock& block, QStringView line, const QTextCharFormat& format) {
+    if (block.length() - 1 != line.size()) return false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormat() != format ||
+            QStringView(fragment.text()) !=
+                line.mid(fragment.position() - block.position(), fragment.length()))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     QTextEdit* view = m_LogView.GetWidget();
     if (view == nullptr) return;  // no window
@@ -86,16 +105,53 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     headerFormat.setForeground(kHeaderColour);
     QTextCharFormat bodyFormat = m_LogFormat;
     bodyFormat.setForeground(kBodyColour);
-    // One edit over the whole content, so that the view lays the entry out once. Clearing the
-    // document first would hide the scroll bar for a moment, resize the viewport and lay the new
-    // entry out again at the other width.
-    QTextCursor cursor(view->document());
-    cursor.beginEditBlock();
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
-    cursor.insertText(text.left(bodyStart), headerFormat);
-    cursor.insertText(text.mid(bodyStart), bodyFormat);
-    cursor.endEditBlock();
+    // The header is the first line, its line break the first block separator. Successive entries
+    // share most of their lines (a report after a report differs in its time and the values that
+    // changed), so only the lines that differ are rewritten: the view lays out and shapes those
+    // alone, and the unchanged blocks keep their layouts. The document ends up as one written
+    // from empty would be: the same blocks, texts and formats, separators included.
+    const QList<QStringView> lines = QStringView(text).split(u'\n');
+    Q_ASSERT(bodyStart == lines.front().size() + 1);  // just after the header's line break
+    QTextDocument* document = view->document();
+    QTextCursor cursor(document);
+    bool editing = false;
+    auto edit = [&] {
+        if (!editing) cursor.beginEditBlock();
+        editing = true;
+    };
+    QTextBlock block = document->begin();
+    int i = 0;
+    for (; i < lines.size() && block.isValid(); ++i, block = block.next()) {
+        const QTextCharFormat& format = i == 0 ? headerFormat : bodyFormat;
+        if (BlockHolds(block, lines[i], format)) continue;
+        edit();
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.insertText(lines[i].toString(), format);
+    }
+    if (block.isValid()) {
+        // Fewer lines than before: the rest goes, from the last kept line's end.
+        edit();
+        cursor.setPosition(block.previous().position() + block.previous().length() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    if (i < lines.size()) {
+        edit();
+        cursor.movePosition(QTextCursor::End);
+        for (; i < lines.size(); ++i) {
+            // A line break belongs to the line before it.
+            cursor.insertText(QStringLiteral("\n"), i == 1 ? headerFormat : bodyFormat);
+            if (!lines[i].isEmpty()) cursor.insertText(lines[i].toString(), bodyFormat);
+        }
+    }
+    if (editing) {
+        // The view shapes a block's text to lay it out and, unless the layout keeps the glyphs,
+        // again for every paint.
+        for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+            b.layout()->setCacheEnabled(true);
+        cursor.endEditBlock();
+    }
     // At the top, as an entry written into the empty view is.
     view->moveCursor(QTextCursor::Start);
     view->verticalScrollBar()->setValue(0);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "link/Protocol.h"
 #include "page/PageIds.h"
 #include "resources/Language.h"
 
@@ -37,6 +38,13 @@ ControlTemplate Address(int id, DialogRect rect) {
 
 ControlTemplate Combo(int id, DialogRect rect, std::vector<std::string> items) {
     return {ControlKind::ComboBox, id, rect, {}, kInput, std::move(items)};
+}
+
+// The rates in the order of their codes, so that item i is baud code i + 1.
+std::vector<std::string> BaudItems() {
+    std::vector<std::string> items;
+    for (int32_t rate : BAUD_RATES) items.push_back(std::to_string(rate));
+    return items;
 }
 
 // Channel groups stand in two columns and four rows.
@@ -72,9 +80,7 @@ void AddChannel(std::vector<ControlTemplate>& controls, int n) {
         Button(RemoteIpButtonId(n), QT_TRANSLATE_NOOP("Page", "修改"), at(162, 42, 30, 18)));
     controls.push_back(Group(QT_TRANSLATE_NOOP("Page", "串口信息修改"), at(12, 67, 236, 66)));
     controls.push_back(Label(QT_TRANSLATE_NOOP("Page", "波特率"), at(28, 83, 26, 9)));
-    controls.push_back(
-        Combo(BaudComboId(n), at(60, 83, 55, 86),
-              {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
+    controls.push_back(Combo(BaudComboId(n), at(60, 83, 55, 86), BaudItems()));
     controls.push_back(Label(QT_TRANSLATE_NOOP("Page", "数据位"), at(124, 83, 26, 9)));
     controls.push_back(Combo(DataBitsComboId(n), at(156, 83, 55, 30), {"7", "8"}));
     controls.push_back(Label(QT_TRANSLATE_NOOP("Page", "校验位"), at(28, 99, 26, 9)));

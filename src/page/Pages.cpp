@@ -18,6 +18,11 @@
 
 namespace {
 
+// The start values are written as the page reads addresses.
+uint32_t StartAddress(const char16_t* text) {
+    return ParseDottedQuad(text, TextRule::Lenient).value_or(0);
+}
+
 // Whether `painter` draws on device pixels finer than the page's own pixels.
 bool FinerPixels(const QPainter* painter) {
     return painter->device() != nullptr && painter->device()->devicePixelRatioF() != 1.0;
@@ -109,10 +114,10 @@ CPages::CPages()
       m_nPageHeight(2200),
       m_hParent(nullptr),
       m_nViewHeight(500),
-      m_dwTargetAddr(ParseDottedQuad("192.168.1.200")),
-      m_dwDeviceIP(ParseDottedQuad("192.168.1.200")),
-      m_dwMask(ParseDottedQuad("255.255.255.0")),
-      m_dwGateway(ParseDottedQuad("192.168.1.1")),
+      m_dwTargetAddr(StartAddress(u"192.168.1.200")),
+      m_dwDeviceIP(StartAddress(u"192.168.1.200")),
+      m_dwMask(StartAddress(u"255.255.255.0")),
+      m_dwGateway(StartAddress(u"192.168.1.1")),
       m_nLocalPort{},
       m_nRemotePort{},
       m_dwRemoteIP{},
@@ -130,7 +135,7 @@ CPages::CPages()
     for (int i = 0; i < CHANNEL_COUNT; ++i) {
         m_nLocalPort[i] = 10001 + i;
         m_nRemotePort[i] = 10001 + i;
-        m_dwRemoteIP[i] = ParseDottedQuad("192.168.1.222");
+        m_dwRemoteIP[i] = StartAddress(u"192.168.1.222");
     }
 
     // Scrolling; commands 1 and 2 (Enter, Escape) end in OnOK/OnCancel, which do nothing, and

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +11,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 
+#include "art/PackedImage.h"
 #include "platform/IPAddressCtrl.h"
 #include "platform/Metrics.h"
 
@@ -34,15 +34,11 @@ QString WithoutPrefix(const QString& text) {
     return shown;
 }
 
-// A template icon names its folder of sizes under ":/icon/"; without one the application's icon.
+// A template icon names its folder of packed sizes under ":/icon/"; without one the
+// application's icon.
 QPixmap LoadIconPixmap(const QString& name) {
     QIcon icon;
-    if (!name.isEmpty()) {
-        const QDir folder(QStringLiteral(":/icon/") + name);
-        for (const QString& file : folder.entryList(QDir::Files)) {
-            icon.addFile(folder.filePath(file));
-        }
-    }
+    if (!name.isEmpty()) icon = LoadPackedIcon(QStringLiteral(":/icon/") + name);
     if (icon.isNull()) icon = QApplication::windowIcon();
     const int size = GetSystemMetrics(SM_CXICON);
     return icon.pixmap(size, size);

@@ -1,8 +1,9 @@
 #include "shell/AppIcon.h"
 
+#include "art/PackedImage.h"
+
 QIcon LoadAppIcon() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 256})
-        icon.addFile(QStringLiteral(":/icon/128/%1.png").arg(size), QSize(size, size));
-    return icon;
+    // Every size is embedded packed: it unpacks in microseconds on the way to the first frame,
+    // where Qt's image reader would first look for its plugins and then decode a PNG.
+    return LoadPackedIcon(QStringLiteral(":/icon/128"));
 }

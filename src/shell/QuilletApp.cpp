@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <system_error>
 
 #include "platform/Metrics.h"
@@ -11,6 +12,21 @@
 #include "shell/QuilletDlg.h"
 #include "shell/SkinDecoder.h"
 
+namespace {
+
+// The first font lookup reads fontconfig's configuration and lists every installed font, which
+// the page needs while it is built. Started on a thread of its own, it runs beside the GUI
+// thread's own start; Qt's font database may be used from any thread.
+std::future<void> StartFontDatabase() {
+    try {
+        return std::async(std::launch::async, [] { QFontDatabase::families(); });
+    } catch (const std::system_error&) {
+        return {};  // no thread to be had: the page looks its fonts up itself
+    }
+}
+
+}  // namespace
+
 CQuilletApp::CQuilletApp() {
     // The skin and icon live in a static library: make sure they are linked in and registered.
     Q_INIT_RESOURCE(quillet);
@@ -19,7 +35,8 @@ CQuilletApp::CQuilletApp() {
 CQuilletApp::~CQuilletApp() = default;
 
 BOOL CQuilletApp::InitInstance() {
-    // The language decides which skin to load, so it comes before everything.
+    const std::future<void> fonts = StartFontDatabase();  // waited for when it goes
+    // The language decides which skin to load, so it comes before everything else.
     InstallUiLanguage(ChooseUiLanguage());
 
     // Then the skin, so that it decodes while the window and its page are built: only the part

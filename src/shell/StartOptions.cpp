@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTranslator>
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "cmdline/UsageText.h"
 
 namespace {
 const QString kDataHome = QStringLiteral("data-home");
@@ -35,19 +39,48 @@ const QStringList kQtValueOptions = {
 // These take none.
 const QStringList kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                               QStringLiteral("testability")};
+
+// `argument` without its one or two leading dashes; empty when it is no option.
+QStringView OptionWord(const QString& argument) {
+    if (argument.startsWith(u"--")) return QStringView(argument).mid(2);
+    if (argument.startsWith(u'-')) return QStringView(argument).mid(1);
+    return QStringView();
+}
+
+// The texts QCommandLineParser gives the help and version options it adds, in the words of the
+// tool's other options and of the other programs.
+class HelpOptionWords final : public QTranslator {
+  public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QCommandLineParser") != 0) return QString();
+        if (qstrcmp(source, "Displays help on commandline options.") == 0)
+            return QLatin1String(cmdline::kHelpOptionText);
+        if (qstrcmp(source, "Displays help including Qt specific options.") == 0)
+            return QStringLiteral("show this help and Qt's own options, and exit");
+        if (qstrcmp(source, "Displays version information.") == 0)
+            return QLatin1String(cmdline::kVersionOptionText);
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
 }  // namespace
+
+void WordHelpOptions() {
+    static HelpOptionWords words;
+    QCoreApplication::installTranslator(&words);
+}
 
 void DescribeCommandLine(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral(
-        "Configures an eight-channel serial-to-Ethernet device server over TCP port 65530.\n"
+        "Configures an eight-channel serial-to-Ethernet device server (TCP port 65530).\n"
         "The last confirmed configuration is kept in users.dat in the working directory."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
         kDataHome,
-        QStringLiteral("Work in $XDG_DATA_HOME/quillet (default ~/.local/share/quillet), created "
-                       "when missing, instead of the current directory. The desktop entry "
-                       "starts the tool this way.")));
+        QStringLiteral("work in $XDG_DATA_HOME/quillet (default ~/.local/share/quillet), made "
+                       "when missing, instead of the current directory; the desktop entry "
+                       "starts the tool this way")));
 }
 
 bool AsksOnlyForText(int argc, const char* const* argv) {
@@ -64,17 +97,13 @@ QStringList WithoutQtOptions(const QStringList& arguments) {
     QStringList left = arguments.mid(0, 1);
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        QStringView word(argument);
-        if (word.startsWith(u"--"))
-            word = word.mid(2);
-        else if (word.startsWith(u'-'))
-            word = word.mid(1);
-        else
-            word = QStringView();
+        const QStringView word = OptionWord(argument);
         const qsizetype equals = word.indexOf(u'=');
         const QStringView name = equals < 0 ? word : word.left(equals);
         if (!word.isEmpty() && kQtFlags.contains(word)) continue;
         if (!name.isEmpty() && kQtValueOptions.contains(name)) {
+            // The last argument, with no value, stays: CheckCommandLine reports it.
+            if (equals < 0 && i + 1 == arguments.size()) left << argument;
             if (equals < 0) ++i;  // the value
             continue;
         }
@@ -85,16 +114,22 @@ QStringList WithoutQtOptions(const QStringList& arguments) {
 
 bool CheckCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
     QString error;
-    if (!parser.parse(arguments)) {
-        error = parser.errorText();
+    const QString last = arguments.size() > 1 ? arguments.constLast() : QString();
+    if (kQtValueOptions.contains(OptionWord(last))) {
+        error = cmdline::MissingValue(last);
+    } else if (!parser.parse(arguments)) {
+        error = cmdline::ParseError(parser, arguments);
     } else if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("Unexpected argument '%1'.")
-                    .arg(parser.positionalArguments().constFirst());
+        error = cmdline::UnexpectedArgument(parser.positionalArguments().constFirst());
     }
     if (error.isEmpty()) return true;
-    std::fprintf(stderr, "quillet: %s\nTry 'quillet --help' for more information.\n",
-                 error.toLocal8Bit().constData());
+    std::fputs(cmdline::UsageErrorText(QStringLiteral("quillet"), error).toLocal8Bit().constData(),
+               stderr);
     return false;
+}
+
+QString HelpText(const QCommandLineParser& parser) {
+    return cmdline::HelpText(parser, QStringLiteral("quillet"));
 }
 
 StartOptions ReadStartOptions(const QCommandLineParser& parser) {

@@ -41,7 +41,7 @@ TEST(Program, HelpAndVersion) {
     EXPECT_TRUE(
         help.out.contains("quillet-ctl export 10.0.0.21 --template -o site.json\n"
                           "                             keep a device's configuration, "
-                          "without its IP and MAC\n"
+                          "not its IP and MAC\n"
                           "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40"));
     EXPECT_TRUE(help.err.isEmpty());
 

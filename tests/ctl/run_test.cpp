@@ -498,6 +498,8 @@ TEST(BadInput, IsRefusedBeforeAnyDeviceIsContacted) {
              "exactly 284)"},
         {{"diff", devices.File("zero.dat"), "127.0.40.30", "--with-addresses"},
          devices.File("zero.dat") + ": nothing usable"},
+        {{"apply", "--inventory", "-", "-"},
+         "standard input (-) can give the configuration file or the inventory, not both"},
         {{"apply", devices.File("inventory.json"), "127.0.40.30"},
          devices.File("inventory.json") + ":1: this is an inventory; use --inventory " +
              devices.File("inventory.json")},
@@ -526,7 +528,7 @@ TEST(BadInput, IsRefusedBeforeAnyDeviceIsContacted) {
         {{"scan", "127.0.40.30", "--jobs", "0"}, "--jobs needs a number above 0"},
         {{"show", "127.0.40.30", "--connect-timeout", "soon"}, "--connect-timeout needs"},
         {{"fetch", "127.0.40.30"}, "unknown command 'fetch'"},
-        {{"show", "127.0.40.30", "--colour"}, "Unknown option 'colour'"},
+        {{"show", "127.0.40.30", "--colour"}, "unknown option '--colour'"},
     };
     for (const auto& c : cases) {
         const auto r = RunCtl(c.args);
@@ -753,6 +755,8 @@ TEST(Output, TheProgressLineIsErasedBeforeEachResult) {
         << screen[2].toStdString();
 }
 
+// Its range, 127.0.46.20 to 127.0.46.190, is its own: a device of another test there would be
+// given a MAC too when the tests run at once.
 TEST(Mac, FromClockGivesEachDeviceOfARunItsOwnMac) {
     Devices devices;
     devices.Add({"127.0.46.20", "127.0.46.21", "127.0.46.190"});
@@ -853,13 +857,13 @@ TEST(Inventory, LimitRunsPartOfIt) {
 
 TEST(Output, SummariesOfOneSayItInTheSingular) {
     Devices devices;
-    devices.Add({"127.0.46.40"});
+    devices.Add({"127.0.46.200"});
     devices.Write("one.json", R"({"channels": [{"channel": 1, "local_port": 4001}]})");
-    const auto diff = RunCtl({"diff", devices.File("one.json"), "127.0.46.40"});
+    const auto diff = RunCtl({"diff", devices.File("one.json"), "127.0.46.200"});
     EXPECT_TRUE(diff.lines().last().startsWith(
         "summary: diff 1 device: 1 ok, 0 failed, 0 not started; 1 differs; 1 command; "))
         << diff.lines().last().toStdString();
-    const auto scan = RunCtl({"scan", "127.0.46.40"});
+    const auto scan = RunCtl({"scan", "127.0.46.200"});
     EXPECT_TRUE(scan.lines().last().startsWith(
         "summary: scan 1 address: 1 found, 0 failed, 0 refused, 0 timed out; "))
         << scan.lines().last().toStdString();

@@ -153,10 +153,12 @@ TEST(Store, TakesRangesAndTheAddressesOfAnInventory) {
     Devices devices;
     DeviceFleet& fleet = devices.Add({"127.0.48.11", "127.0.48.12"});
     for (DeviceEmulator* d : fleet.devices()) d->working().channels[7].remotePort = 30008;
-    // A value of the inventory is no reason not to store: only its addresses count.
+    // A value of the inventory is no reason not to store: only its addresses count, so a value
+    // that apply takes only with --force (which store has not) does not stop it either.
     devices.Write("fleet.json", R"({"devices": [
         {"address": "127.0.48.11", "channels": [{"channel": 1, "local_port": 1}]},
-        {"address": "127.0.48.12"}]})");
+        {"address": "127.0.48.12",
+         "device": {"ip": "10.0.7.5", "mask": "255.255.255.0", "gateway": "10.0.8.1"}}]})");
 
     const auto range = RunCtl({"store", "127.0.48.11-127.0.48.12"});
     EXPECT_EQ(range.code, 0);
@@ -169,11 +171,17 @@ TEST(Store, TakesRangesAndTheAddressesOfAnInventory) {
         EXPECT_EQ(devices.StateFile(a).channels[7].remotePort, 30008) << a.toStdString();
 
     const auto inventory = RunCtl({"store", "--inventory", devices.File("fleet.json"), "--json"});
-    EXPECT_EQ(inventory.code, 0);
+    EXPECT_EQ(inventory.code, 0) << inventory.err.toStdString();
     EXPECT_EQ(inventory.devices().size(), 2u);
     EXPECT_EQ(inventory.summary()["ok"], 2);
     for (const QString a : {"127.0.48.11", "127.0.48.12"})
         EXPECT_EQ(devices.Codes(a), (QList<int>{18, 17, 18, 17})) << a.toStdString();
+
+    const auto limited =
+        RunCtl({"store", "--inventory", devices.File("fleet.json"), "--limit", "127.0.48.12"});
+    EXPECT_EQ(limited.code, 0) << limited.err.toStdString();
+    EXPECT_EQ(limited.lines().first(), "127.0.48.12 ok commands=2 stored");
+    EXPECT_EQ(devices.Codes("127.0.48.11").size(), 4) << "outside the limit";
 }
 
 TEST(Store, AShortBlockIsStoredButNotCalledVerified) {
@@ -439,6 +447,29 @@ TEST(Readdress, ADeviceNotFoundAtItsNewAddressIsNamedWithTheCommandToStoreIt) {
     EXPECT_EQ(d["unstored"], true);
     EXPECT_EQ(d["failure"]["step"], "reconnect");
     EXPECT_EQ(devices.Stored("127.0.49.8"), EmulatorState::Factory());
+}
+
+// A device that echoes command 1 and then reports it failed (226) may work with the new IP all
+// the same, and move to it as a real one may: the advice names where it went.
+TEST(Readdress, ADeviceThatReportsCommand1FailedIsLookedForAtItsNewAddress) {
+    Devices devices;
+    EmulatorOptions moving;
+    moving.moveOnIp = true;
+    moving.failChanges = true;
+    devices.Add({"127.0.49.11"}, moving);
+    const auto r = RunCtl({"set", "127.0.49.11", "device.ip=127.0.49.12"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.lines().first().startsWith("127.0.49.11 -> 127.0.49.12 failed commands="))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.lines().first().endsWith(
+        " step=set-ip: the device reported a failure (226); the device is probably at "
+        "127.0.49.12 now; changes sent but not stored; run: quillet-ctl store 127.0.49.12"))
+        << r.out.toStdString();
+    EXPECT_FALSE(devices.Codes("127.0.49.11").contains(17)) << "a failed change was confirmed";
+
+    const auto json = RunCtl({"store", "127.0.49.12", "--json"});
+    EXPECT_EQ(json.code, 0) << "the advice works: " << json.out.toStdString();
+    EXPECT_EQ(devices.StateFile("127.0.49.11").ip, quillet::test::Ip(127, 0, 49, 12));
 }
 
 // The short three-channel block shows neither channels 4 to 8 nor any serial settings: apply

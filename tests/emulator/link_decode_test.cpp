@@ -36,7 +36,7 @@ struct ToolSide {
             uint8_t recvArea[RECV_AREA_SIZE];
             qint64 n = 0;
             while ((n = socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE)) > 0) {
-                assembler.ParseReplies(recvArea, static_cast<int32_t>(n), ctx);
+                ParseReplies(assembler, recvArea, static_cast<int32_t>(n), ctx);
             }
         });
         socket.connectToHost(QHostAddress(address), DEVICE_PORT);

@@ -98,7 +98,7 @@ TEST(DeviceProgram, HelpAndVersionGoToStdout) {
     ASSERT_TRUE(help.waitForFinished(5000));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromUtf8(help.readAllStandardOutput());
-    EXPECT_TRUE(text.startsWith("Usage: quillet-device [OPTION]...\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Usage: quillet-device [options]\n")) << text.toStdString();
     // Every option is listed the way man page generators read option lines.
     for (const char* option : {"\n  --listen=ADDR ", "\n  --state-dir=DIR ", "\n  --close-after=N ",
                                "\n  --verbose ", "\n  -h, --help ", "\n  -v, --version "}) {

@@ -253,6 +253,13 @@ TEST_F(ExporterProgram, InventoryTargetsIsAFileSdList) {
               "        ]\n"
               "    }\n"
               "]\n");
+    // A gateway outside the subnet is apply's to refuse without --force, not a reason to leave
+    // the device unwatched.
+    const QString odd = WriteFile("odd.json", R"({"devices": [{"address": "10.0.0.23",
+        "device": {"ip": "10.0.0.23", "mask": "255.255.255.0", "gateway": "10.0.1.1"}}]})");
+    run = RunProgram(QUILLET_CTL_PROGRAM, {"inventory-targets", odd});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QLatin1String("\"10.0.0.23\""))) << run.out.toStdString();
     const QString dup =
         WriteFile("dup.json", R"({"devices": [{"address": "10.0.0.1"}, {"address": "10.0.0.1"}]})");
     run = RunProgram(QUILLET_CTL_PROGRAM, {"inventory-targets", dup});

@@ -274,7 +274,7 @@ TEST_F(EnglishShellTest, SystemMenuAndAboutBoxAreInEnglish) {
 }
 
 TEST_F(EnglishShellTest, TheEnglishSkinIsLoaded) {
-    QFile english(":/png/en/144");
+    QFile english(":/art/skin-en.png");
     ASSERT_TRUE(english.open(QIODevice::ReadOnly));
     const QImage expected = QImage::fromData(english.readAll(), "PNG");
     ASSERT_TRUE(m_app.LoadSkin(QStringLiteral("PNG")));
@@ -284,7 +284,7 @@ TEST_F(EnglishShellTest, TheEnglishSkinIsLoaded) {
               expected.convertToFormat(QImage::Format_ARGB32));
 
     // Only the words of the title band differ from the Chinese skin.
-    QFile chinese(":/png/144");
+    QFile chinese(":/art/skin.png");
     ASSERT_TRUE(chinese.open(QIODevice::ReadOnly));
     const QImage other =
         QImage::fromData(chinese.readAll(), "PNG").convertToFormat(QImage::Format_ARGB32);

@@ -100,8 +100,52 @@ TEST(MacText, ParsesOnlyWellFormedAddresses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         Mac out = kUntouched;
-        EXPECT_EQ(ParseMac(QString::fromUtf8(c.text), out.data()), c.ok);
+        EXPECT_EQ(
+            static_cast<bool>(ParseMac(QString::fromUtf8(c.text), TextRule::Lenient, out.data())),
+            c.ok);
         EXPECT_EQ(out, c.bytes);
+    }
+}
+
+// The page reads a MAC leniently, quillet-ctl strictly: the same texts through both rules.
+TEST(MacText, StrictAndLenientRules) {
+    using P = MacParse;
+    struct Case {
+        const char* text;
+        P::Problem lenient;
+        P::Problem strict;
+        int strictField;  // of the strict problem, where it names one
+    };
+    const Case cases[] = {
+        {"04-11-22-33-44-55", P::MAC_OK, P::MAC_OK, 0},
+        {"04:11:22:33:44:55", P::MAC_OK, P::MAC_OK, 0},
+        {"04.11.22.33.44.55", P::MAC_OK, P::MAC_SEPARATOR, 1},
+        {"04-11:22-33-44-55", P::MAC_OK, P::MAC_SEPARATOR, 2},
+        {"04-11-22-33-44 55", P::MAC_OK, P::MAC_SEPARATOR, 5},
+        {" 04-11-22-33-44-55", P::MAC_OK, P::MAC_LENGTH, 0},
+        {"04-11-22-33-44-55\t", P::MAC_OK, P::MAC_LENGTH, 0},
+        {"04-1G-22-33-44-55", P::MAC_DIGITS, P::MAC_DIGITS, 1},
+        {"04-11.2G-33-44-55", P::MAC_DIGITS, P::MAC_SEPARATOR, 2},  // the separator comes first
+        {"00-11-22-33-44-55", P::MAC_FIRST_BYTE_ZERO, P::MAC_FIRST_BYTE_ZERO, 0},
+        {"04-11-22-33-44-5", P::MAC_LENGTH, P::MAC_LENGTH, 0},
+        {"", P::MAC_LENGTH, P::MAC_LENGTH, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Mac out = kUntouched;
+        const MacParse lenient = ParseMac(QString::fromUtf8(c.text), TextRule::Lenient, out.data());
+        EXPECT_EQ(lenient.problem, c.lenient);
+        const bool written = c.lenient == P::MAC_OK || c.lenient == P::MAC_FIRST_BYTE_ZERO;
+        EXPECT_EQ(out == kUntouched, !written);
+        out = kUntouched;
+        const MacParse strict = ParseMac(QString::fromUtf8(c.text), TextRule::Strict, out.data());
+        EXPECT_EQ(strict.problem, c.strict);
+        if (c.strict == P::MAC_SEPARATOR || c.strict == P::MAC_DIGITS) {
+            EXPECT_EQ(strict.field, c.strictField);
+        }
+        if (c.strict == P::MAC_OK) {
+            EXPECT_EQ(out, (Mac{0x04, 0x11, 0x22, 0x33, 0x44, 0x55}));
+        }
     }
 }
 
@@ -155,9 +199,42 @@ TEST(DottedQuad, ParsesStrictDottedDecimal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseDottedQuad(c.text), c.value);
+        EXPECT_EQ(ParseDottedQuad(QString::fromUtf8(c.text), TextRule::Lenient).value_or(0),
+                  c.value);
     }
-    EXPECT_EQ(ParseDottedQuad(nullptr), 0u);
+    EXPECT_EQ(ParseDottedQuad(QString(), TextRule::Lenient).value_or(0), 0u);
+}
+
+// The page reads addresses leniently, quillet-ctl strictly: they differ in leading zeros only.
+TEST(DottedQuad, StrictAndLenientRules) {
+    struct Case {
+        const char* text;
+        std::optional<uint32_t> lenient;
+        std::optional<uint32_t> strict;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", 0x0A000001, 0x0A000001},
+        {"0.0.0.0", 0, 0},
+        {"255.255.255.255", 0xFFFFFFFF, 0xFFFFFFFF},
+        {"010.0.0.1", 0x0A000001, std::nullopt},
+        {"10.00.0.1", 0x0A000001, std::nullopt},
+        {"10.0.0.001", 0x0A000001, std::nullopt},
+        {"0001.0.0.1", std::nullopt, std::nullopt},
+        {"10.0.0.256", std::nullopt, std::nullopt},
+        {"10.0.0", std::nullopt, std::nullopt},
+        {"10.0.0.1.", std::nullopt, std::nullopt},
+        {" 10.0.0.1", std::nullopt, std::nullopt},
+        {"10.0.0.1 ", std::nullopt, std::nullopt},
+        {"10.0.-0.1", std::nullopt, std::nullopt},
+        {"10.0.+0.1", std::nullopt, std::nullopt},
+        {"１0.0.0.1", std::nullopt, std::nullopt},  // a full-width digit
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseDottedQuad(QString::fromUtf8(c.text), TextRule::Lenient), c.lenient);
+        EXPECT_EQ(ParseDottedQuad(QString::fromUtf8(c.text), TextRule::Strict), c.strict);
+    }
 }
 
 class Utc8Clock : public ::testing::Test {

@@ -34,7 +34,7 @@ struct ParserHarness {
     void Read(const uint8_t* bytes, size_t size) {
         std::memset(recvArea, 0xCD, sizeof recvArea);
         std::memcpy(recvArea, bytes, size);
-        assembler.ParseReplies(recvArea, static_cast<int32_t>(size), ctx);
+        ParseReplies(assembler, recvArea, static_cast<int32_t>(size), ctx);
     }
     void Read(const Bytes& bytes) { Read(bytes.data(), bytes.size()); }
 

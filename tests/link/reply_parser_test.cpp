@@ -468,8 +468,8 @@ TEST(ReplyAssembly, ReadAbove200IsDropped) {
     uint8_t area[201];
     std::fill(std::begin(area), std::end(area), 0x00);
     std::copy(kLocalPort1.begin(), kLocalPort1.end(), area);
-    h.assembler.ParseReplies(area, 201, h.ctx);
-    h.assembler.ParseReplies(area, INT32_MAX, h.ctx);
+    ParseReplies(h.assembler, area, 201, h.ctx);
+    ParseReplies(h.assembler, area, INT32_MAX, h.ctx);
     EXPECT_EQ(h.Held(), (BytesFromHex("01 02")));
     EXPECT_TRUE(h.out.events.empty());
 }
@@ -479,7 +479,7 @@ TEST(ReplyAssembly, FailedReadTakesNothingAndRunsNoPass) {
     h.Read(Cat({kAck, Bytes(10, 0x00)}));
     h.message = "status text";
     std::fill(std::begin(h.recvArea), std::end(h.recvArea), 0xFA);
-    for (int32_t count : {-1, -200, INT32_MIN}) h.assembler.ParseReplies(h.recvArea, count, h.ctx);
+    for (int32_t count : {-1, -200, INT32_MIN}) ParseReplies(h.assembler, h.recvArea, count, h.ctx);
     EXPECT_EQ(h.Held(), Bytes(10, 0x00));
     EXPECT_EQ(h.message, "status text");
     EXPECT_TRUE(h.out.events.empty());

@@ -116,26 +116,81 @@ TEST_F(LogTest, AnEmptyBodyLeavesTheHeaderAlone) {
     EXPECT_EQ(runs[0].format.foreground().color(), kDarkRed);
 }
 
-// Replacing the content in place must leave nothing of the entry before: formats, scroll bar and
-// scroll position are those of an entry written into the empty view.
-TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
+// What a view's document holds: every block's text and character format (which is that of the
+// line break before it) and every fragment's text and format.
+struct DocumentContent {
+    struct Fragment {
+        QString text;
+        QTextCharFormat format;
+        bool operator==(const Fragment&) const = default;
+    };
+    struct Block {
+        QString text;
+        QTextCharFormat format;
+        std::vector<Fragment> fragments;
+        bool operator==(const Block&) const = default;
+    };
+    std::vector<Block> blocks;
+    bool operator==(const DocumentContent&) const = default;
+};
+
+DocumentContent ContentOf(const QTextDocument* doc) {
+    DocumentContent content;
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        DocumentContent::Block b{block.text(), block.charFormat(), {}};
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            b.fragments.push_back({it.fragment().text(), it.fragment().charFormat()});
+        content.blocks.push_back(std::move(b));
+    }
+    return content;
+}
+
+QString Report(int firstPort, int channels) {
     QString report;
-    for (int c = 1; c <= 8; ++c)
-        report +=
-            QStringLiteral("----\r\n%1号通道配置:\r\n  本地端口号1000%1,\r\n  远端IP\r\n").arg(c);
-    const QString shortBody = "本地端口修改为10005(网络端口3)";
-    for (const QString& entry : {report, shortBody, QString()}) {
-        SCOPED_TRACE(entry.size());
+    for (int c = 1; c <= channels; ++c)
+        report += QStringLiteral("----\r\n%1号通道配置:\r\n  本地端口号%2,\r\n  远端IP\r\n")
+                      .arg(c)
+                      .arg(firstPort + c);
+    return report;
+}
+
+// The view rewrites only the lines that differ from the entry before; that must leave nothing of
+// the entry before: text, formats (line breaks included), scroll bar, scroll position and pixels
+// are those of the entry written into a fresh view. Each entry follows each other one, shown
+// once as history (another header) and once as a reply received at another time.
+TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
+    const QString entries[] = {
+        Report(10000, 8),                  // a report
+        Report(30000, 8),                  // the same lines, other values
+        Report(10000, 9),                  // one channel more
+        Report(10000, 8) + "\r\n\r\nend",  // blank lines within
+        "本地端口修改为10005(网络端口3)",  // one line
+        "",                                // the header alone
+        "\r\n",                            // an empty line after the header
+    };
+    for (const QString& entry : entries) {
+        SCOPED_TRACE(entry.left(40).toStdString());
         m_page.reset();  // a fresh page, before its host goes
         StartPage();
+        m_page->m_stReceived.wSecond = 3;
         Show(entry, false);
         const QImage fresh = Grab();
-        for (const QString& before : {report, shortBody, QString()}) {
-            SCOPED_TRACE(before.size());
-            Show(before, true);
-            m_page->m_LogView.GetWidget()->moveCursor(QTextCursor::End);  // scrolled down
-            Show(entry, false);
-            EXPECT_EQ(Grab(), fresh);
+        const DocumentContent freshContent = ContentOf(Doc());
+        // A block's format is that of the line break before it: the header's is dark red.
+        for (size_t i = 1; i < freshContent.blocks.size(); ++i)
+            EXPECT_EQ(freshContent.blocks[i].format.foreground().color(), i == 1 ? kDarkRed : kBlue)
+                << "line " << i;
+        for (const QString& before : entries) {
+            for (const bool history : {true, false}) {
+                SCOPED_TRACE(before.left(40).toStdString() + (history ? " as history" : ""));
+                m_page->m_stReceived.wSecond = 4;
+                Show(before, history);
+                m_page->m_LogView.GetWidget()->moveCursor(QTextCursor::End);  // scrolled down
+                m_page->m_stReceived.wSecond = 3;
+                Show(entry, false);
+                EXPECT_TRUE(ContentOf(Doc()) == freshContent);
+                EXPECT_EQ(Grab(), fresh);
+            }
         }
     }
 }

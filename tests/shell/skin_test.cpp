@@ -1,5 +1,6 @@
-// The skin is decoded only as far as the screen shows it, on a worker thread while the window
-// is built. Qt decoding the whole image is the reference for every pixel.
+// The skin is embedded packed and decoded only as far as the screen shows it, on a worker thread
+// while the window is built. Qt decoding the whole PNG it was packed from is the reference for
+// every pixel.
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,32 @@
 #include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QtEndian>
+#include <algorithm>
 
+#include "art/PackedImage.h"
 #include "platform/Metrics.h"
+#include "shell/AppIcon.h"
 #include "shell/SkinDecoder.h"
 #include "shell_test.h"
 
 namespace quillet::test {
 namespace {
 
-QByteArray SkinData() {
-    QFile file(QStringLiteral(":/png/144"));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+QByteArray Resource(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
 }
 
+// Resource 144 as the program embeds it.
+QByteArray SkinData() {
+    return Resource(QStringLiteral(":/png/144"));
+}
+
+// The PNG it is packed from.
 const QImage& ReferenceSkin() {
-    static const QImage skin = QImage::fromData(SkinData(), "PNG");
+    static const QImage skin = QImage::fromData(Resource(QStringLiteral(":/art/skin.png")), "PNG");
     return skin;
 }
 
@@ -99,30 +110,45 @@ struct FormatCase {
     const char* name;
     QByteArray data;
     QImage::Format expected;  // what the decode gives
+    QImage source;            // what was packed; null for what Qt reads
 };
 
 TEST(SkinDecoderTest, EveryKindOfImageDecodesLikeQtDoes) {
     const QImage translucent = Translucent();
     const QImage opaque = translucent.convertToFormat(QImage::Format_RGB32);
     const FormatCase cases[] = {
-        {"RGBA", Encode(translucent, "PNG"), QImage::Format_ARGB32_Premultiplied},
-        {"RGB", Encode(opaque, "PNG"), QImage::Format_RGB32},
-        {"RGBA, all opaque", Encode(opaque.convertToFormat(QImage::Format_ARGB32), "PNG"),
-         QImage::Format_RGB32},
-        {"16 bits", Encode(translucent.convertToFormat(QImage::Format_RGBA64), "PNG"),
-         QImage::Format_ARGB32_Premultiplied},
-        {"grey", Encode(opaque.convertToFormat(QImage::Format_Grayscale8), "PNG"),
-         QImage::Format_RGB32},
-        {"palette", Encode(translucent.convertToFormat(QImage::Format_Indexed8), "PNG"),
-         QImage::Format_ARGB32_Premultiplied},
+        {"RGBA", Encode(translucent, "PNG"), QImage::Format_ARGB32_Premultiplied, {}},
+        {"RGB", Encode(opaque, "PNG"), QImage::Format_RGB32, {}},
+        {"RGBA, all opaque",
+         Encode(opaque.convertToFormat(QImage::Format_ARGB32), "PNG"),
+         QImage::Format_RGB32,
+         {}},
+        {"16 bits",
+         Encode(translucent.convertToFormat(QImage::Format_RGBA64), "PNG"),
+         QImage::Format_ARGB32_Premultiplied,
+         {}},
+        {"grey",
+         Encode(opaque.convertToFormat(QImage::Format_Grayscale8), "PNG"),
+         QImage::Format_RGB32,
+         {}},
+        {"palette",
+         Encode(translucent.convertToFormat(QImage::Format_Indexed8), "PNG"),
+         QImage::Format_ARGB32_Premultiplied,
+         {}},
         {"interlaced",
          QByteArray(reinterpret_cast<const char*>(kInterlacedPng), sizeof kInterlacedPng),
-         QImage::Format_ARGB32_Premultiplied},
-        {"no PNG", Encode(translucent, "BMP"), QImage::Format_RGB32},
+         QImage::Format_ARGB32_Premultiplied,
+         {}},
+        {"no PNG", Encode(translucent, "BMP"), QImage::Format_RGB32, {}},
+        {"packed, translucent", PackImage(translucent), QImage::Format_ARGB32_Premultiplied,
+         translucent},
+        {"packed, opaque", PackImage(opaque), QImage::Format_RGB32, opaque},
+        {"packed, RGBA all opaque", PackImage(opaque.convertToFormat(QImage::Format_ARGB32)),
+         QImage::Format_RGB32, opaque},
     };
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage whole = QImage::fromData(c.data);
+        const QImage whole = c.source.isNull() ? QImage::fromData(c.data) : c.source;
         ASSERT_FALSE(whole.isNull());
         for (const QRect& part : {QRect(3, 2, 7, 4), QRect(QPoint(0, 0), whole.size())}) {
             const QImage image = DecodeSkin(c.data, part);
@@ -134,15 +160,140 @@ TEST(SkinDecoderTest, EveryKindOfImageDecodesLikeQtDoes) {
     }
 }
 
+TEST(SkinDecoderTest, TheEmbeddedSkinsAreTheirPngsPixelForPixel) {
+    const struct {
+        const char* packed;
+        const char* png;
+    } skins[] = {{":/png/144", ":/art/skin.png"}, {":/png/en/144", ":/art/skin-en.png"}};
+    for (const auto& skin : skins) {
+        SCOPED_TRACE(skin.packed);
+        const QByteArray data = Resource(QString::fromLatin1(skin.packed));
+        EXPECT_TRUE(IsPackedImage(data));
+        const QImage png = QImage::fromData(Resource(QString::fromLatin1(skin.png)), "PNG");
+        ASSERT_EQ(png.size(), QSize(2560, 2000));
+        ASSERT_EQ(png.format(), QImage::Format_ARGB32) << "8-bit RGBA";
+        const QImage image = DecodeSkin(data, QRect());
+        ASSERT_EQ(image.size(), png.size());
+        int differ = 0;
+        for (int y = 0; y < png.height(); ++y) {
+            const auto* want = reinterpret_cast<const QRgb*>(png.constScanLine(y));
+            const auto* got = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < png.width(); ++x) differ += got[x] != want[x];
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
+// 37 x 150, translucent: three bands of rows, the last one short.
+QImage Tall() {
+    QImage image(37, 150, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 7, y, (x ^ y) & 0xFF, 255 - y));
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+TEST(PackedSkinTest, AnyPartAcrossTheBandsUnpacksToItsPixels) {
+    const QImage tall = Tall();
+    const QByteArray data = PackImage(tall);
+    const QRect parts[] = {
+        QRect(0, 0, 37, 150),   // all of it
+        QRect(5, 60, 10, 10),   // rows 60 to 69: the first two bands
+        QRect(0, 63, 37, 2),    // the last row of one band and the first of the next
+        QRect(36, 128, 1, 22),  // the short last band, its last column
+        QRect(2, 149, 30, 1),   // the last row only
+        QRect(0, 10, 37, 130),  // all three bands, neither end
+    };
+    for (const QRect& part : parts) {
+        SCOPED_TRACE(testing::Message()
+                     << part.x() << "," << part.y() << " " << part.width() << "x" << part.height());
+        const QImage image = UnpackImage(data, part);
+        ASSERT_EQ(image.size(), part.size());
+        EXPECT_EQ(image.offset(), part.topLeft());
+        EXPECT_TRUE(image == tall.copy(part));
+    }
+    EXPECT_EQ(UnpackImage(data, QRect(-5, 140, 10, 20)).size(), QSize(5, 10)) << "cut to the image";
+    EXPECT_TRUE(UnpackImage(data, QRect(37, 0, 5, 5)).isNull()) << "beside the image";
+    EXPECT_TRUE(UnpackImage(data, QRect(0, 150, 5, 5)).isNull()) << "below the image";
+}
+
+TEST(PackedSkinTest, TheHeaderSaysFormatRowsPerBandAndSize) {
+    QImage opaque(300, 2, QImage::Format_RGB32);
+    opaque.fill(qRgb(1, 2, 3));
+    const QByteArray packed = PackImage(opaque);
+    // "QSKZ", version 1, opaque, 64 rows per band, 300 wide, 2 high, then one band's size.
+    const QByteArray header("QSKZ\x01\x00\x40\x00\x2C\x01\x00\x00\x02\x00\x00\x00", 16);
+    EXPECT_EQ(packed.left(16), header);
+    ASSERT_GT(packed.size(), 20);
+    const auto band = qFromLittleEndian<quint32>(packed.constData() + 16);
+    EXPECT_EQ(packed.size(), 20 + qsizetype{band});
+    EXPECT_EQ(PackImage(Translucent()).at(5), '\x01') << "premultiplied ARGB32";
+    EXPECT_TRUE(PackImage(QImage()).isEmpty());
+    EXPECT_TRUE(PackImage(QImage(16385, 1, QImage::Format_RGB32)).isEmpty()) << "too wide";
+}
+
 TEST(SkinDecoderTest, DataThatDoesNotDecodeGivesNoImage) {
-    const QByteArray skin = SkinData();
-    EXPECT_TRUE(DecodeSkin(QByteArray(), QRect()).isNull());
-    EXPECT_TRUE(DecodeSkin("no image at all", QRect()).isNull());
-    EXPECT_TRUE(DecodeSkin(skin.left(20), QRect()).isNull()) << "the header cut short";
-    EXPECT_TRUE(DecodeSkin(skin.left(skin.size() / 2), QRect()).isNull()) << "rows missing";
-    QByteArray damaged = skin;
-    damaged[40] = static_cast<char>(damaged[40] ^ 0x55);  // inside the first data chunk
-    EXPECT_TRUE(DecodeSkin(damaged, QRect()).isNull());
+    const QByteArray png = Resource(QStringLiteral(":/art/skin.png"));
+    const QByteArray packed = PackImage(Tall());
+    auto flipped = [](QByteArray data, qsizetype at) {
+        data[at] = static_cast<char>(data[at] ^ 0x55);
+        return data;
+    };
+    auto patched = [&packed](qsizetype at, quint32 value) {
+        QByteArray data = packed;
+        qToLittleEndian(value, data.data() + at);
+        return data;
+    };
+    const quint32 firstBand = qFromLittleEndian<quint32>(packed.constData() + 16);
+    QByteArray noRows = packed;
+    noRows[6] = noRows[7] = '\0';
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {
+        {"nothing", QByteArray()},
+        {"no image at all", QByteArray("no image at all")},
+        {"PNG: the header cut short", png.left(20)},
+        {"PNG: rows missing", png.left(png.size() / 2)},
+        {"PNG: inside the first data chunk", flipped(png, 40)},
+        {"packed: the magic only", packed.left(4)},
+        {"packed: the header cut short", packed.left(15)},
+        {"packed: the band sizes cut short", packed.left(24)},
+        {"packed: the last band cut short", packed.left(packed.size() - 1)},
+        {"packed: a byte too many", packed + QByteArray(1, '\0')},
+        {"packed: another version", flipped(packed, 4)},
+        {"packed: an unknown pixel format", flipped(packed, 5)},
+        {"packed: no rows per band", noRows},
+        {"packed: no rows", patched(12, 0)},
+        {"packed: more rows than bands", patched(12, 200)},
+        {"packed: an absurd width", patched(8, 0x40000000)},
+        {"packed: bands of the wrong size", patched(16, firstBand + 1)},
+        {"packed: a band that is no zstd frame", flipped(packed, 16 + 12)},
+        {"packed: damage inside a band", flipped(packed, packed.size() - 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(DecodeSkin(c.data, QRect()).isNull());
+    }
+}
+
+TEST(AppIconTest, EverySizeIsItsPngPixelForPixel) {
+    const QIcon icon = LoadAppIcon();
+    const QList<QSize> sizes{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}};
+    QList<QSize> held = icon.availableSizes();
+    std::sort(held.begin(), held.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    EXPECT_EQ(held, sizes);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        const QImage png = QImage::fromData(
+            Resource(QStringLiteral(":/art/icon-%1.png").arg(size.width())), "PNG");
+        ASSERT_EQ(png.size(), size);
+        // As a pixmap holds it: premultiplied.
+        EXPECT_TRUE(
+            icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+            png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 
 using SkinLoadTest = ShellTest;

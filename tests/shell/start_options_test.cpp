@@ -223,7 +223,8 @@ TEST(StartOptionsTest, QtsOwnOptionsAreLeftToQt) {
         {{"-display", ":1", "--qwindowtitle", "x y", "foo"}, {"foo"}},
         {{"-reverse", "foo", "--bogus"}, {"foo", "--bogus"}},
         {{"--", "-session", "s", "--help"}, {"--", "--help"}},
-        {{"-platform"}, {}},
+        {{"-platform"}, {"-platform"}},
+        {{"-style", "-platform"}, {}},
         // Neither Qt's nor taking a value.
         {{"-reverse=1", "--platforms", "-", "--", "-v", "style"},
          {"-reverse=1", "--platforms", "-", "--", "-v", "style"}},
@@ -253,15 +254,15 @@ TEST(StartOptionsTest, AWrongCommandLineIsRefusedWithoutADisplay) {
         QStringList arguments;
         const char* error;
     } cases[] = {
-        {{"--bogus"}, "quillet: Unknown option 'bogus'.\n"},
-        {{"foo"}, "quillet: Unexpected argument 'foo'.\n"},
-        {{"--data-home", "foo", "bar"}, "quillet: Unexpected argument 'foo'.\n"},
-        {{"--data-home=x"}, "quillet: Unexpected value after '--data-home'.\n"},
-        {{"--", "--data-home"}, "quillet: Unexpected argument '--data-home'.\n"},
-        {{"-platform", "offscreen", "--bogus"}, "quillet: Unknown option 'bogus'.\n"},
+        {{"--bogus"}, "quillet: unknown option '--bogus'\n"},
+        {{"foo"}, "quillet: unexpected argument 'foo'\n"},
+        {{"--data-home", "foo", "bar"}, "quillet: unexpected argument 'foo'\n"},
+        {{"--data-home=x"}, "quillet: option '--data-home' takes no value\n"},
+        {{"--", "--data-home"}, "quillet: unexpected argument '--data-home'\n"},
+        {{"-platform", "offscreen", "--bogus"}, "quillet: unknown option '--bogus'\n"},
+        {{"--data-home", "--style"}, "quillet: option '--style' needs a value\n"},
         // The early check leaves -display to Qt; the offscreen platform does not take it.
-        {{"-platform", "offscreen", "-display", ":1"},
-         "quillet: Unknown options: d, i, s, p, l, a, y.\n"},
+        {{"-platform", "offscreen", "-display", ":1"}, "quillet: unknown option '-d'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

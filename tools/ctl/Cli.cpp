@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "cmdline/UsageText.h"
 #include "ctl/Backup.h"
 #include "ctl/ChannelTest.h"
 #include "ctl/ConfigFile.h"
@@ -30,8 +31,8 @@ namespace {
 const char kProgram[] = "quillet-ctl";
 
 const char kDescription[] =
-    "Reads, compares and sets the configuration of eight-channel serial-to-Ethernet device\n"
-    "servers (TCP port 65530), one device or hundreds at once.";
+    "Reads, compares and sets the configuration of eight-channel serial-to-Ethernet\n"
+    "device servers (TCP port 65530), one device or hundreds at once.";
 
 const char kMoreHelp[] =
     "\n"
@@ -39,36 +40,44 @@ const char kMoreHelp[] =
     "  show ADDR                  print the device's configuration and MAC\n"
     "  export ADDR [-o FILE] [--template]\n"
     "                             write the configuration as a configuration file\n"
-    "  diff FILE ADDR...          print each field whose device value differs from the file\n"
-    "  apply FILE ADDR...         bring each device to the file: send only what differs, each\n"
-    "                             command checked against its reply, then confirm and check\n"
-    "                             what the device stored\n"
-    "  set ADDR FIELD=VALUE...    apply only the fields given, e.g. channel.3.local_port=10003\n"
-    "  store ADDR...              confirm what each device works with and check what it\n"
-    "                             stored: after a failed apply that sent changes\n"
+    "  diff FILE ADDR...          print each field whose device value differs from\n"
+    "                             the file\n"
+    "  apply FILE ADDR...         bring each device to the file: send only what\n"
+    "                             differs, each command checked against its reply,\n"
+    "                             then confirm and check what the device stored\n"
+    "  set ADDR FIELD=VALUE...    apply only the fields given, such as\n"
+    "                             channel.3.local_port=10003\n"
+    "  store ADDR...              confirm what each device works with and check\n"
+    "                             what it stored: after a failed apply that sent\n"
+    "                             changes\n"
     "  mac ADDR... [--set MAC | --from-clock]\n"
-    "                             print the MAC, or set it and read it back; --from-clock\n"
-    "                             gives each further device the MAC one more than the last\n"
-    "  scan RANGE...              list the devices that answer on the addresses given\n"
+    "                             print the MAC, or set it and read it back;\n"
+    "                             --from-clock gives each further device the MAC\n"
+    "                             one more than the last\n"
+    "  scan RANGE...              list the devices that answer on the addresses\n"
+    "                             given\n"
     "  test ADDR... [--channel N] [--bytes N]\n"
-    "                             send a pattern through each channel and check that it comes\n"
-    "                             back: needs a loopback plug on each serial port; reads the\n"
-    "                             configuration and changes nothing\n"
+    "                             send a pattern through each channel and check\n"
+    "                             that it comes back: needs a loopback plug on\n"
+    "                             each serial port; reads the configuration and\n"
+    "                             changes nothing\n"
     "  history [FILE]             decode a users.dat (default ./users.dat)\n"
     "  backup ADDR... --dir DIR [--git]\n"
-    "                             keep each device's configuration as DIR/ADDR.json, written\n"
-    "                             only when it changed; --git commits what changed, once a run\n"
-    "  inventory-targets FILE     print the inventory's devices as a Prometheus file_sd\n"
-    "                             target list, for quillet-exporter\n"
+    "                             keep each device's configuration as\n"
+    "                             DIR/ADDR.json, written only when it changed;\n"
+    "                             --git commits what changed, once a run\n"
+    "  inventory-targets FILE     print the inventory's devices as a Prometheus\n"
+    "                             file_sd target list, for quillet-exporter\n"
     "\n"
-    "  ADDR is an IPv4 address; diff, apply, store, mac, scan, test and backup also take\n"
-    "  a range A-B or a CIDR block up to /16. With --inventory, diff and apply take the\n"
-    "  devices from the inventory (those --limit names, when given) and FILE is optional;\n"
-    "  store, test and backup take only the inventory's addresses. A users.dat is accepted\n"
-    "  wherever a configuration file is; it gives the channels and the MAC, and the\n"
-    "  addresses only with --with-addresses. A file that names device.ip or device.mac is\n"
-    "  applied to one device at a time. A FILE or inventory given as - is read from\n"
-    "  standard input; any other must be a regular file of at most 64 MiB.\n"
+    "  ADDR is an IPv4 address; diff, apply, store, mac, scan, test and backup also\n"
+    "  take a range A-B or a CIDR block up to /16. With --inventory, diff and apply\n"
+    "  take the devices from the inventory (those --limit names, when given) and FILE\n"
+    "  is optional; store, test and backup take only the inventory's addresses. A\n"
+    "  users.dat is accepted wherever a configuration file is; it gives the channels\n"
+    "  and the MAC, and the addresses only with --with-addresses. A file that names\n"
+    "  device.ip or device.mac is applied to one device at a time. A FILE or\n"
+    "  inventory given as - is read from standard input; any other must be a regular\n"
+    "  file of at most 64 MiB.\n"
     "\n"
     "Field names:\n"
     "  device.ip, device.mask, device.gateway, device.mac, channel.N.local_port,\n"
@@ -85,7 +94,7 @@ const char kMoreHelp[] =
     "\n"
     "Examples:\n"
     "  quillet-ctl export 10.0.0.21 --template -o site.json\n"
-    "                             keep a device's configuration, without its IP and MAC\n"
+    "                             keep a device's configuration, not its IP and MAC\n"
     "  quillet-ctl apply site.json 10.0.0.21-10.0.0.40 --jobs 64 --json\n"
     "                             bring twenty devices to it, results as JSON\n"
     "  quillet-ctl store 10.0.0.21-10.0.0.40\n"
@@ -95,93 +104,94 @@ const char kMoreHelp[] =
     "  quillet-ctl test 10.0.0.21-10.0.0.40\n"
     "                             check every channel of twenty devices end to end\n"
     "  quillet-ctl backup --inventory fleet.json --dir /var/backups/quillet --git\n"
-    "                             a commit naming the devices whose configuration changed\n"
-    "  git -C DIR show REV:10.0.0.21.json > old.json && quillet-ctl apply old.json 10.0.0.21\n"
+    "                             one commit naming the devices that changed\n"
+    "  git -C DIR show REV:10.0.0.21.json > old.json\n"
+    "  quillet-ctl apply old.json 10.0.0.21\n"
     "                             bring a device back to an older backup\n"
     "\n"
-    "The configuration file format and the JSON output are described in CONFIG-FORMAT.md and\n"
-    "CTL.md of the Quillet documentation.\n";
+    "The configuration file format and the JSON output are described in\n"
+    "CONFIG-FORMAT.md and CTL.md of the Quillet documentation.\n";
 
 struct Options {
     QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("Print results as JSON, one object per line.")};
+                            QStringLiteral("print results as JSON, one object per line")};
     QCommandLineOption dryRun{QStringLiteral("dry-run"),
                               QStringLiteral("apply, set: query and compare, print what would be "
-                                             "sent, send nothing else.")};
+                                             "sent, send nothing else")};
     QCommandLineOption store{QStringLiteral("store"),
                              QStringLiteral("apply, set: 'changed' (the default) confirms only "
                                             "when something was sent; 'always' confirms and "
-                                            "checks what was stored even when nothing differs."),
+                                            "checks what was stored even when nothing differs"),
                              QStringLiteral("WHEN"), QStringLiteral("changed")};
     QCommandLineOption unverified{
         QStringLiteral("unverified"),
         QStringLiteral("apply, set: send fields the device does not report (the short block: "
                        "channels 4 to 8, serial settings); nothing verifies them and every run "
-                       "sends them again.")};
+                       "sends them again")};
     QCommandLineOption jobs{QStringLiteral("jobs"),
-                            QStringLiteral("Serve N devices at once (default 32; test: 256)."),
+                            QStringLiteral("serve N devices at once (default 32; test: 256)"),
                             QStringLiteral("N"), QStringLiteral("32")};
-    QCommandLineOption inventory{
-        QStringLiteral("inventory"),
-        QStringLiteral("diff, apply: the devices and their "
-                       "configurations; store, test, backup: the devices."),
-        QStringLiteral("FILE")};
+    QCommandLineOption inventory{QStringLiteral("inventory"),
+                                 QStringLiteral("diff, apply: the devices and their "
+                                                "configurations; store, test, backup: the "
+                                                "devices"),
+                                 QStringLiteral("FILE")};
     QCommandLineOption limit{QStringLiteral("limit"),
-                             QStringLiteral("diff, apply, store, backup with --inventory: only "
-                                            "the inventory's devices at ADDR (an address, range "
-                                            "or block; repeated or separated by commas)."),
+                             QStringLiteral("diff, apply, store, test, backup with --inventory: "
+                                            "only the inventory's devices at ADDR (an address, "
+                                            "range or block; repeated or separated by commas)"),
                              QStringLiteral("ADDR")};
     QCommandLineOption connectTimeout{
         QStringLiteral("connect-timeout"),
-        QStringLiteral("Seconds to wait for a connection (default 5; scan: 1)."),
+        QStringLiteral("seconds to wait for a connection (default 5; scan: 1)"),
         QStringLiteral("S")};
     QCommandLineOption replyTimeout{QStringLiteral("reply-timeout"),
-                                    QStringLiteral("Seconds to wait for each reply (default 3); "
+                                    QStringLiteral("seconds to wait for each reply (default 3); "
                                                    "test: also for the echo, beyond the "
-                                                   "pattern's time on the line."),
+                                                   "pattern's time on the line"),
                                     QStringLiteral("S"), QStringLiteral("3")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("export: the file to write (default, and -: stdout)."),
+                              QStringLiteral("export: the file to write (default, and -: stdout)"),
                               QStringLiteral("FILE")};
-    QCommandLineOption setMac{QStringLiteral("set"), QStringLiteral("mac: the MAC to set."),
+    QCommandLineOption setMac{QStringLiteral("set"), QStringLiteral("mac: the MAC to set"),
                               QStringLiteral("MAC")};
     QCommandLineOption fromClock{QStringLiteral("from-clock"),
                                  QStringLiteral("mac: set a MAC made from the clock "
-                                                "(04-MM-DD-hh-mm-ss, UTC+8).")};
+                                                "(04-MM-DD-hh-mm-ss, UTC+8)")};
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("apply, set, diff: accept values that a device stores "
                                             "though a network cannot use them (a gateway outside "
                                             "the subnet, two channels on one port, ...), with a "
-                                            "warning each.")};
+                                            "warning each")};
     QCommandLineOption withAddresses{QStringLiteral("with-addresses"),
                                      QStringLiteral("apply, diff: take the IP, mask and gateway "
-                                                    "of a users.dat too.")};
+                                                    "of a users.dat too")};
     QCommandLineOption tmpl{QStringLiteral("template"),
                             QStringLiteral("export: leave out device.ip and device.mac, so that "
-                                           "the file fits every device of a fleet.")};
+                                           "the file fits every device of a fleet")};
     QCommandLineOption dir{QStringLiteral("dir"),
                            QStringLiteral("backup: the directory of the backups, DIR/ADDR.json "
-                                          "for each device (made when missing)."),
+                                          "for each device (made when missing)"),
                            QStringLiteral("DIR")};
     QCommandLineOption git{QStringLiteral("git"),
                            QStringLiteral("backup: keep DIR as a git repository (git init when "
                                           "it has none) and commit the files that changed, at "
-                                          "most once a run.")};
+                                          "most once a run")};
     QCommandLineOption channel{QStringLiteral("channel"),
-                               QStringLiteral("test: only channel N (1 to 8)."),
+                               QStringLiteral("test: only channel N (1 to 8)"),
                                QStringLiteral("N")};
     QCommandLineOption bytes{QStringLiteral("bytes"),
                              QStringLiteral("test: bytes sent through each channel (default 1024, "
-                                            "at most 1048576)."),
+                                            "at most 1048576)"),
                              QStringLiteral("N"), QStringLiteral("1024")};
     QCommandLineOption dialTimeout{QStringLiteral("dial-timeout"),
                                    QStringLiteral("test: seconds a client-mode channel has to dial "
-                                                  "in (default 10)."),
+                                                  "in (default 10)"),
                                    QStringLiteral("S")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                            QStringLiteral("Show this help and exit.")};
+                            QLatin1String(cmdline::kHelpOptionText)};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                               QStringLiteral("Show the version and exit.")};
+                               QLatin1String(cmdline::kVersionOptionText)};
 };
 
 class UsageError {
@@ -227,19 +237,14 @@ class Run {
         m_parser.addPositionalArgument(
             QStringLiteral("command"),
             QStringLiteral("show, export, diff, apply, set, store, mac, scan, test, history, "
-                           "backup or inventory-targets."));
+                           "backup or inventory-targets"));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
-                                       QStringLiteral("What the command works on (see below)."),
+                                       QStringLiteral("what the command works on (see below)"),
                                        QStringLiteral("[arguments...]"));
         try {
-            if (!m_parser.parse(m_args)) throw UsageError(m_parser.errorText());
+            if (!m_parser.parse(m_args)) throw UsageError(cmdline::ParseError(m_parser, m_args));
             if (m_parser.isSet(o.help)) {
-                // The usage line names the program, not the path it was started by.
-                QString help = m_parser.helpText();
-                const qsizetype from = help.indexOf(u' ') + 1;
-                help.replace(from, help.indexOf(QLatin1String(" [options]")) - from,
-                             QLatin1String(kProgram));
-                m_io.out << help << kMoreHelp;
+                m_io.out << cmdline::HelpText(m_parser, QLatin1String(kProgram)) << kMoreHelp;
                 m_io.out.flush();
                 return EXIT_OK;
             }
@@ -250,8 +255,7 @@ class Run {
             }
             return Dispatch();
         } catch (const UsageError& e) {
-            m_io.err << kProgram << ": " << e.text() << '\n'
-                     << "Try '" << kProgram << " --help' for more information.\n";
+            m_io.err << cmdline::UsageErrorText(QLatin1String(kProgram), e.text());
             m_io.err.flush();
             return EXIT_USAGE;
         }
@@ -353,8 +357,7 @@ class Run {
     }
 
     void NoMoreArguments() {
-        if (!m_rest.isEmpty())
-            throw UsageError(QStringLiteral("unexpected argument '%1'").arg(m_rest.first()));
+        if (!m_rest.isEmpty()) throw UsageError(cmdline::UnexpectedArgument(m_rest.first()));
     }
 
     // Runs the tasks and prints each device's result as it finishes.
@@ -440,7 +443,11 @@ class Run {
         const QString file = m_rest.takeFirst();
         NoMoreArguments();
         QString error;
-        const auto devices = LoadInventory(file, PartialConfig{}, &error);
+        // Only the addresses count here: a value apply would take only under --force does not
+        // keep a device from being watched.
+        ReadOptions reading;
+        reading.networkChecks = false;
+        const auto devices = LoadInventory(file, PartialConfig{}, &error, reading);
         const auto text = devices ? FileSdTargets(*devices, file, &error) : std::nullopt;
         if (!text) return BadInput(error);
         m_io.out << QString::fromUtf8(*text);
@@ -533,7 +540,12 @@ class Run {
     std::optional<std::vector<InventoryDevice>> InventoryDevices(const PartialConfig& base,
                                                                  QString* error) {
         const QString file = m_parser.value(o.inventory);
-        auto devices = LoadInventory(file, base, error, Reading());
+        ReadOptions reading = Reading();
+        // store, test and backup take only the addresses: a value no network can use is apply's
+        // to refuse, or to take under --force, which they have not.
+        reading.networkChecks =
+            m_command == QLatin1String("diff") || m_command == QLatin1String("apply");
+        auto devices = LoadInventory(file, base, error, reading);
         if (!devices) return std::nullopt;
         QSet<uint32_t> seen;
         for (const InventoryDevice& d : *devices) {
@@ -591,6 +603,12 @@ class Run {
                 throw UsageError(QStringLiteral("%1 needs a configuration file").arg(m_command));
             QString error;
             file = m_rest.takeFirst();
+            // Standard input is read once: the second would find it empty.
+            if (withInventory && file == QLatin1String("-") &&
+                m_parser.value(o.inventory) == QLatin1String("-"))
+                throw UsageError(
+                    QStringLiteral("standard input (-) can give the configuration "
+                                   "file or the inventory, not both"));
             ReadOptions reading = Reading();
             // The inventory checks each device's configuration, this file's values included.
             reading.networkChecks = !withInventory;

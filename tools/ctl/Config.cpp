@@ -7,10 +7,9 @@
 #include <limits>
 
 #include "link/Codecs.h"
+#include "link/Protocol.h"
 
 namespace ctl {
-
-const std::array<int, 8> kBaudRates = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 namespace {
 
@@ -33,7 +32,7 @@ bool IsNumber(FieldKind k) {
 
 QString BaudList() {
     QStringList rates;
-    for (int r : kBaudRates) rates << QString::number(r);
+    for (int32_t r : BAUD_RATES) rates << QString::number(r);
     return rates.join(QLatin1String(", "));
 }
 
@@ -52,7 +51,7 @@ std::optional<int64_t> CheckNumber(FieldKind kind, int64_t v, const QString& sho
             *why = QStringLiteral("%1 is outside 0..65535").arg(shown);
             return std::nullopt;
         case FieldKind::Baud:
-            if (BaudCode(static_cast<int>(v)) != 0 && v == static_cast<int>(v)) return v;
+            if (BaudCodeOfRate(v) != 0) return v;
             *why = QStringLiteral("%1 is not one of %2").arg(shown, BaudList());
             return std::nullopt;
         case FieldKind::DataBits:
@@ -135,12 +134,6 @@ int FieldFromName(const QString& name) {
     return -1;
 }
 
-int BaudCode(int baud) {
-    for (size_t i = 0; i < kBaudRates.size(); ++i)
-        if (kBaudRates[i] == baud) return static_cast<int>(i) + 1;
-    return 0;
-}
-
 bool PartialConfig::empty() const {
     for (const auto& v : values)
         if (v) return false;
@@ -165,7 +158,7 @@ PartialConfig FromDeviceConfig(const DeviceConfig& config, int channels, bool wi
         out[FieldIndex(FieldKind::RemotePort, c)] = config.remotePort[i];
         out[FieldIndex(FieldKind::RemoteIp, c)] = config.remoteIp[i];
         // The short block does not carry the serial settings.
-        if (channels < CHANNEL_COUNT || BaudCode(config.baudRate[i]) == 0) continue;
+        if (channels < CHANNEL_COUNT || BaudCodeOfRate(config.baudRate[i]) == 0) continue;
         out[FieldIndex(FieldKind::Baud, c)] = config.baudRate[i];
         out[FieldIndex(FieldKind::DataBits, c)] = config.dataBits[i];
         out[FieldIndex(FieldKind::StopBits, c)] = config.stopBits[i];
@@ -228,44 +221,26 @@ QJsonObject ToJson(const PartialConfig& config) {
     return root;
 }
 
-std::optional<uint32_t> ParseIpv4(const QString& text) {
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4) return std::nullopt;
-    uint32_t address = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3 || (part.size() > 1 && part[0] == u'0'))
-            return std::nullopt;
-        for (QChar ch : part)
-            if (ch < u'0' || ch > u'9') return std::nullopt;
-        const uint32_t octet = part.toUInt();
-        if (octet > 255) return std::nullopt;
-        address = (address << 8) | octet;
-    }
-    return address;
-}
-
 std::optional<int64_t> ParseMacValue(const QString& text, QString* why) {
     auto fail = [&](const QString& reason) -> std::optional<int64_t> {
         if (why) *why = QStringLiteral("'%1': %2").arg(text, reason);
         return std::nullopt;
     };
-    if (text.size() != 17) return fail(QStringLiteral("a MAC is six two-digit hexadecimal fields"));
-    const QChar sep = text[2];
-    if (sep != u'-' && sep != u':') return fail(QStringLiteral("fields are joined by - or :"));
     uint8_t bytes[6];
-    for (int f = 0; f < 6; ++f) {
-        if (f > 0 && text[3 * f - 1] != sep)
+    const MacParse parse = ParseMac(text, TextRule::Strict, bytes);
+    switch (parse.problem) {
+        case MacParse::MAC_OK:
+            break;
+        case MacParse::MAC_LENGTH:
+            return fail(QStringLiteral("a MAC is six two-digit hexadecimal fields"));
+        case MacParse::MAC_SEPARATOR:
             return fail(QStringLiteral("fields are joined by - or :"));
-        const QString digits = text.mid(3 * f, 2);
-        const auto isHex = [](QChar ch) {
-            return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') ||
-                   (ch >= u'A' && ch <= u'F');
-        };
-        if (!isHex(digits[0]) || !isHex(digits[1]))
-            return fail(QStringLiteral("'%1' is not a two-digit hexadecimal field").arg(digits));
-        bytes[f] = static_cast<uint8_t>(digits.toUInt(nullptr, 16));
+        case MacParse::MAC_DIGITS:
+            return fail(QStringLiteral("'%1' is not a two-digit hexadecimal field")
+                            .arg(text.mid(3 * parse.field, 2)));
+        case MacParse::MAC_FIRST_BYTE_ZERO:
+            return fail(QStringLiteral("the first byte must not be 0"));
     }
-    if (bytes[0] == 0) return fail(QStringLiteral("the first byte must not be 0"));
     if (bytes[0] % 4 != 0) return fail(QStringLiteral("the first byte must be a multiple of 4"));
     return MacValue(bytes);
 }

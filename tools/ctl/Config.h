@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "link/Codecs.h"
 #include "link/DeviceConfig.h"
 
 namespace ctl {
@@ -48,11 +49,6 @@ QString FieldName(int index);
 int FieldFromName(const QString& name);
 bool IsSerialField(FieldKind kind);
 
-// The eight baud rates in the order of their codes 1..8.
-extern const std::array<int, 8> kBaudRates;
-// 1..8, or 0 for a rate not in the list.
-int BaudCode(int baud);
-
 struct PartialConfig {
     std::array<std::optional<int64_t>, kFieldCount> values{};
 
@@ -84,10 +80,12 @@ QJsonValue ValueJson(int field, int64_t value);
 // only the fields that are present.
 QJsonObject ToJson(const PartialConfig& config);
 
-// Strict dotted quad: four decimal octets 0..255, no leading zeros.
-std::optional<uint32_t> ParseIpv4(const QString& text);
-// Six two-digit hexadecimal fields joined by '-' or ':'; the first byte neither 0 nor other
-// than a multiple of 4. On failure `why` says what is wrong.
+// quillet-ctl reads addresses in the strict form: four decimal octets 0..255, no leading zeros.
+inline std::optional<uint32_t> ParseIpv4(const QString& text) {
+    return ParseDottedQuad(text, TextRule::Strict);
+}
+// A MAC in the strict form (six two-digit hexadecimal fields joined by '-' or ':'), whose first
+// byte is neither 0 nor other than a multiple of 4. On failure `why` says what is wrong.
 std::optional<int64_t> ParseMacValue(const QString& text, QString* why);
 void MacBytes(int64_t value, uint8_t out[6]);
 int64_t MacValue(const uint8_t mac[6]);

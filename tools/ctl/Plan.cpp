@@ -9,28 +9,12 @@ namespace ctl {
 
 namespace {
 
-// BuildCommand reports an unknown code to its output; every code built here is known.
-class NoOutput : public LinkOutput {
-  public:
-    void ShowLogEntry(const QString&, bool) override {}
-    void SetStatusText(const QString&) override {}
-    void PostNotice(NoticeKind, int) override {}
-    void SetMacText(const QString&) override {}
-};
-
-int ReplyCodeOf(int code) {
-    return code == CMD_QUERY_MAC || code == CMD_SET_MAC ? code + 1 : code + 32;
-}
-
 Command Build(int code, int channel, const QString& step, const CommandValues& values) {
     uint8_t buf[CMD_BUF_SIZE];
     int32_t len = 0;
-    QString message;
-    NoOutput out;
-    BuildCommand(code, channel > 0 ? static_cast<unsigned>(channel - 1) : 0, values, buf, len,
-                 message, out);
+    EncodeCommand(code, channel > 0 ? static_cast<unsigned>(channel - 1) : 0, values, buf, len);
     return {code, channel, step, QByteArray(reinterpret_cast<const char*>(buf), len),
-            ReplyCodeOf(code)};
+            ReplyCodeFor(code)};
 }
 
 // The file's value where it names the field, else the device's.
@@ -118,7 +102,7 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOption
                                 .arg(c)};
                 return plan;
             }
-            values.baudCode[i] = static_cast<uint8_t>(BaudCode(static_cast<int>(*baud)));
+            values.baudCode[i] = static_cast<uint8_t>(BaudCodeOfRate(*baud));
             values.dataSel[i] = static_cast<uint8_t>(*data - 7);
             values.paritySel[i] = static_cast<uint8_t>(*parity);
             values.stopSel[i] = static_cast<uint8_t>(*stop - 1);

@@ -5,13 +5,16 @@
 #include "link/ByteOrder.h"
 #include "link/Codecs.h"
 #include "link/CommandFrame.h"
+#include "link/Protocol.h"
 
 namespace ctl {
 
 namespace {
 
-constexpr uint8_t kFailureNotice = 226;
-constexpr uint8_t kMacAccepted = 0x45;
+// Unbuffered: the socket neither keeps a read and a write buffer of its own for every device
+// nor asks how much is waiting before each read; a command goes out at once, and the only
+// notifier switched on and off is for what the kernel would not take.
+constexpr QIODevice::OpenMode kSocketMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
 
 QString Seconds(int ms) {
     return QString::number(ms / 1000.0) + QStringLiteral(" s");
@@ -47,11 +50,24 @@ bool IsChange(int code) {
 }
 
 // The configuration block of a reply 49 or 50 and how many channels it holds.
-PartialConfig BlockConfig(const QByteArray& frame, int& channels) {
+PartialConfig BlockConfig(const ReplyFrame& frame, int& channels) {
     DeviceConfig config;
-    DecodeConfigBlock(reinterpret_cast<const uint8_t*>(frame.constData()), config);
-    channels = static_cast<uint8_t>(frame[3]) == 92 ? CHANNEL_COUNT : 3;
+    DecodeConfigBlock(frame.bytes, config);
+    channels = ConfigBlockChannels(frame.bytes);
     return FromDeviceConfig(config, channels, false);
+}
+
+const uint8_t* Bytes(const QByteArray& frame) {
+    return reinterpret_cast<const uint8_t*>(frame.constData());
+}
+
+// The IP a command 1 gave the device, when it moves the device from where it was connected and
+// from the IP it reported: a device may take it at once.
+std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
+    if (cmd.code != CMD_SET_IP) return std::nullopt;
+    const uint32_t ip = GetBe32(Bytes(cmd.frame) + 4);
+    if (ip == r.task.ip || r.before->at(FieldKind::Ip) == ip) return std::nullopt;
+    return ip;
 }
 
 }  // namespace
@@ -82,17 +98,13 @@ DeviceSession::~DeviceSession() {
 
 void DeviceSession::Start() {
     m_deadline.setRemainingTime(m_timeouts.connectMs);
-    m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT);
+    m_socket.connectToHost(QHostAddress(m_result.task.ip), DEVICE_PORT, kSocketMode);
 }
 
 void DeviceSession::RequestStop() {
     if (m_done || m_stopRequested) return;
     m_stopRequested = true;
     if (!m_connected) Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
-}
-
-void DeviceSession::OnReplyFrame(const uint8_t* frame, int32_t size) {
-    m_frames.emplace_back(reinterpret_cast<const char*>(frame), size);
 }
 
 void DeviceSession::OnConnected() {
@@ -138,9 +150,8 @@ void DeviceSession::SendNext() {
     m_result.sent.push_back(*m_inFlight);
     // Before the write: a write that finds the connection gone reports it at once.
     m_deadline.setRemainingTime(m_timeouts.replyMs);
-    m_socket.write(m_inFlight->frame);
-    // Out now rather than on the next pass of the event loop: one wake-up less per command.
-    m_socket.flush();
+    // An unbuffered socket only notes a failed write; the error is handled here, at once.
+    if (m_socket.write(m_inFlight->frame) < 0) OnError(m_socket.error());
 }
 
 void DeviceSession::QueriesDone() {
@@ -167,7 +178,9 @@ void DeviceSession::QueriesDone() {
         case Job::Apply: {
             Plan plan =
                 MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
+            // A fleet holds every device's result at once: no room to spare in each.
             m_result.differences = std::move(plan.differences);
+            m_result.differences.shrink_to_fit();
             m_result.unverified = std::move(plan.unverified);
             m_result.planned = plan.commands;
             if (plan.failure) {
@@ -183,21 +196,26 @@ void DeviceSession::QueriesDone() {
             break;
         }
     }
+    m_result.sent.reserve(m_result.sent.size() + m_queue.size());
     m_changing = true;
     SendNext();
 }
 
 void DeviceSession::OnReadyRead() {
     uint8_t recvArea[RECV_AREA_SIZE];
-    while (!m_done) {
+    // Whatever was handled may have left the connection (a failure, the move to a new address).
+    while (!m_done && m_socket.state() == QAbstractSocket::ConnectedState) {
         const qint64 n = m_socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE);
-        if (n <= 0) break;
-        m_frames.clear();
-        m_assembler.ParseReplies(recvArea, static_cast<int32_t>(n), m_ctx);
+        // An unbuffered socket only notes the end of the connection or a failed read.
+        if (n < 0) {
+            OnError(m_socket.error());
+            return;
+        }
+        if (n == 0) break;
         bool answered = false;
-        for (const QByteArray& frame : m_frames) {
-            const uint8_t code = static_cast<uint8_t>(frame[2]);
-            if (code == kFailureNotice) {
+        for (const ReplyFrame frame : m_assembler.Take(recvArea, static_cast<int32_t>(n))) {
+            const uint8_t code = frame.code();
+            if (code == REPLY_FAILURE) {
                 FailNotice();
                 return;
             }
@@ -216,7 +234,7 @@ void DeviceSession::OnReadyRead() {
     }
 }
 
-bool DeviceSession::Accept(const QByteArray& reply) {
+bool DeviceSession::Accept(const ReplyFrame& reply) {
     const Command& cmd = *m_inFlight;
     DeviceResult& r = m_result;
     const auto& mac = r.task.job == Job::Mac ? r.task.setMac : r.task.target->at(FieldKind::Mac);
@@ -243,7 +261,7 @@ bool DeviceSession::Accept(const QByteArray& reply) {
         }
         case CMD_QUERY_MAC: {
             uint8_t bytes[6];
-            for (int i = 0; i < 6; ++i) bytes[i] = static_cast<uint8_t>(reply[4 + i]);
+            for (int i = 0; i < 6; ++i) bytes[i] = reply.payload()[i];
             r.mac = MacValue(bytes);
             if (r.before && !m_changing) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
             if (cmd.step == QLatin1String("verify-mac") && r.mac != mac) {
@@ -255,9 +273,9 @@ bool DeviceSession::Accept(const QByteArray& reply) {
             return true;
         }
         case CMD_SET_MAC:
-            if (static_cast<uint8_t>(reply[4]) == kMacAccepted) return true;
+            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) return true;
             FailInFlight(QStringLiteral("the device refused the MAC (reply 68 carries 0x%1)")
-                             .arg(static_cast<uint8_t>(reply[4]), 2, 16, QLatin1Char('0')));
+                             .arg(reply.payload()[0], 2, 16, QLatin1Char('0')));
             return false;
         case CMD_CONFIRM_CONFIG: {
             int channels = 0;
@@ -291,14 +309,14 @@ bool DeviceSession::Accept(const QByteArray& reply) {
         }
         default: {
             // Changes 1 to 5 are echoed with the values they carried.
-            const int n = static_cast<uint8_t>(cmd.frame[3]);
-            if (reply.mid(3, n + 1) == cmd.frame.mid(3, n + 1)) {
+            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) {
                 ++m_acceptedChanges;
                 return true;
             }
+            const QByteArray echo(reinterpret_cast<const char*>(reply.bytes), reply.size);
             FailInFlight(
                 QStringLiteral("the reply carries %1, sent %2")
-                    .arg(DescribePayload(cmd.code, reply), DescribePayload(cmd.code, cmd.frame)));
+                    .arg(DescribePayload(cmd.code, echo), DescribePayload(cmd.code, cmd.frame)));
             return false;
         }
     }
@@ -306,16 +324,15 @@ bool DeviceSession::Accept(const QByteArray& reply) {
 
 bool DeviceSession::FollowMove() {
     if (m_following || !m_inFlight || m_inFlight->step != QLatin1String("barrier") ||
-        !m_lastAnswered || m_lastAnswered->code != CMD_SET_IP)
+        !m_lastAnswered)
         return false;
-    const uint32_t ip =
-        GetBe32(reinterpret_cast<const uint8_t*>(m_lastAnswered->frame.constData()) + 4);
     // Only a device whose address changed has anywhere to go.
-    if (ip == m_result.task.ip || m_result.before->at(FieldKind::Ip) == ip) return false;
+    const auto ip = NewIp(*m_lastAnswered, m_result);
+    if (!ip) return false;
     m_following = true;
     m_connected = false;
-    m_newIp = ip;
-    m_result.newAddress = FormatDottedQuad(ip);
+    m_newIp = *ip;
+    m_result.newAddress = FormatDottedQuad(*ip);
     m_inFlight.reset();
     m_lastAnswered.reset();
     m_deadline = QDeadlineTimer::Forever;
@@ -333,7 +350,7 @@ void DeviceSession::ConnectToNewAddress() {
         return;
     }
     m_deadline.setRemainingTime(m_timeouts.connectMs);
-    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT);
+    m_socket.connectToHost(QHostAddress(m_newIp), DEVICE_PORT, kSocketMode);
 }
 
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
@@ -402,6 +419,9 @@ void DeviceSession::FailNotice() {
     const QString reason = QStringLiteral("the device reported a failure (226)");
     if (m_lastAnswered && IsChange(m_lastAnswered->code)) {
         const Command& cmd = *m_lastAnswered;
+        // A device that echoed a new IP may work with it, and be there, though it reports the
+        // command failed: that is where to store it.
+        if (const auto ip = NewIp(cmd, m_result)) m_result.newAddress = FormatDottedQuad(*ip);
         Fail(cmd.step, cmd.channel, cmd.code, reason);
         return;
     }

@@ -16,7 +16,7 @@
 
 #include "ctl/Config.h"
 #include "ctl/Plan.h"
-#include "link/ReplyParser.h"
+#include "link/ReplyAssembler.h"
 
 namespace ctl {
 
@@ -79,7 +79,7 @@ struct DeviceResult {
     bool changed() const;
 };
 
-class DeviceSession : public QObject, private LinkOutput {
+class DeviceSession : public QObject {
     Q_OBJECT
 
   public:
@@ -100,13 +100,6 @@ class DeviceSession : public QObject, private LinkOutput {
     void finished(ctl::DeviceSession* session);
 
   private:
-    // LinkOutput: the assembler's texts are of no use here; the frames are.
-    void ShowLogEntry(const QString&, bool) override {}
-    void SetStatusText(const QString&) override {}
-    void PostNotice(NoticeKind, int) override {}
-    void SetMacText(const QString&) override {}
-    void OnReplyFrame(const uint8_t* frame, int32_t size) override;
-
     void OnConnected();
     // After the reply to set-ip the connection closed or fell silent: the device may have moved
     // to its new address. True when the session goes there to store.
@@ -116,7 +109,7 @@ class DeviceSession : public QObject, private LinkOutput {
     void OnError(QAbstractSocket::SocketError error);
     void SendNext();
     // Checks the reply against the command in flight; false when it failed the device.
-    bool Accept(const QByteArray& reply);
+    bool Accept(const ReplyFrame& reply);
     void QueriesDone();
     void Fail(const QString& step, int channel, int code, const QString& reason);
     void FailInFlight(const QString& reason);
@@ -137,16 +130,10 @@ class DeviceSession : public QObject, private LinkOutput {
     std::optional<Command> m_inFlight;
     std::optional<Command> m_lastAnswered;
     std::deque<Command> m_queue;
-    std::vector<QByteArray> m_frames;  // frames of the read being handled
-    PartialConfig m_working;           // what the last query (18) reported
-    int m_acceptedChanges = 0;         // changes 1 to 5 whose echo carried the values sent
+    PartialConfig m_working;    // what the last query (18) reported
+    int m_acceptedChanges = 0;  // changes 1 to 5 whose echo carried the values sent
 
     ReplyAssembler m_assembler;
-    DeviceConfig m_live;
-    DeviceConfig m_history;
-    uint8_t m_historyView = 0;
-    QString m_message;
-    ReplyContext m_ctx{m_live, m_history, m_historyView, m_message, *this};
 };
 
 }  // namespace ctl

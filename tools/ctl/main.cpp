@@ -28,7 +28,12 @@ void OnInterrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event dispatcher rather than GLib's: with thousands of device sockets GLib's loop
+    // costs more on every pass (docs/PERFORMANCE.md). Only for this process, not its children.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherChosen) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!dispatcherChosen) qunsetenv("QT_NO_GLIB");
     ctl::RaiseDescriptorLimit();
     // The window's reports (history) in the window's language; everything else is English.
     InstallProgramTranslation(ChooseUiLanguage());

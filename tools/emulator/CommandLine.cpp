@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "cmdline/UsageText.h"
 #include "emulator/SerialLine.h"
 
 namespace {
@@ -134,16 +135,10 @@ bool ParseDeviceCommandLine(const QStringList& arguments, DeviceCommandLine& out
         if (entry.valueName) option.setValueName(QLatin1String(entry.valueName));
         parser.addOption(option);
     }
-    if (!parser.parse(QStringList{QStringLiteral("quillet-device")} + arguments)) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (unknown.isEmpty()) return fail(parser.errorText());
-        const QString& name = unknown.first();
-        return fail(QStringLiteral("unknown option '%1%2'")
-                        .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
-    }
+    const QStringList withProgram = QStringList{QStringLiteral("quillet-device")} + arguments;
+    if (!parser.parse(withProgram)) return fail(cmdline::ParseError(parser, withProgram));
     if (!parser.positionalArguments().isEmpty())
-        return fail(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return fail(cmdline::UnexpectedArgument(parser.positionalArguments().first()));
 
     DeviceCommandLine result;
     result.help = parser.isSet(QStringLiteral("help"));
@@ -241,8 +236,8 @@ QString DeviceUsageText() {
     // from column 25, and sections headed by a line ending in a colon.
     constexpr qsizetype kTextColumn = 24;
     QString text = QStringLiteral(
-        "Usage: quillet-device [OPTION]...\n"
-        "Emulate the eight-channel serial-to-Ethernet device server on TCP port 65530.\n"
+        "Usage: quillet-device [options]\n"
+        "Emulates the eight-channel serial-to-Ethernet device server on TCP port 65530.\n"
         "\n"
         "Each listen address is a device of its own, with its own working and stored\n"
         "configuration; the other options apply to every device.\n"
@@ -269,8 +264,8 @@ QString DeviceUsageText() {
         if (entry.valueName) left += u'=' + QLatin1String(entry.valueName);
         addLine(left, entry.help);
     }
-    addLine(QStringLiteral("-h, --help"), "show this text and exit");
-    addLine(QStringLiteral("-v, --version"), "show the version and exit");
+    addLine(QStringLiteral("-h, --help"), cmdline::kHelpOptionText);
+    addLine(QStringLiteral("-v, --version"), cmdline::kVersionOptionText);
     text += QStringLiteral(
         "\n"
         "An option's value follows it as the next argument or after '='; '--' ends the\n"

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "cmdline/UsageText.h"
 #include "emulator/CommandLine.h"
 #include "emulator/DeviceEmulator.h"
 #include "emulator/DeviceFleet.h"
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
     DeviceCommandLine cmd;
     QString error;
     if (!ParseDeviceCommandLine(app.arguments().mid(1), cmd, &error)) {
-        PrintLine(stderr, QStringLiteral("quillet-device: ") + error);
-        PrintLine(stderr, QStringLiteral("Try 'quillet-device --help' for more information."));
+        std::fputs(cmdline::UsageErrorText(QStringLiteral("quillet-device"), error)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
         return 2;
     }
     if (cmd.help) {

@@ -102,13 +102,8 @@ int main(int argc, char** argv) {
     }
 
     DeviceConfig live;
-    const DeviceConfig history;
-    const uint8_t historyView = 0;
-    QString message;
     PrintingOutput out(live);
     ReplyAssembler assembler;
-    assembler.ShowEveryReply(true);
-    ReplyContext ctx{live, history, historyView, message, out};
     QTcpSocket socket;
     bool failed = false;
     const auto fail = [&](const QString& why) {
@@ -139,7 +134,7 @@ int main(int argc, char** argv) {
         qint64 n = 0;
         while (!out.reported && taken < kBytesPerTurn &&
                (n = socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE)) > 0) {
-            assembler.ParseReplies(recvArea, static_cast<int32_t>(n), ctx);
+            ShowEachReply(assembler.Take(recvArea, static_cast<int32_t>(n)), live, out);
             taken += n;
         }
         std::fflush(stdout);
