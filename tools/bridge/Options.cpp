@@ -207,11 +207,9 @@ const char kDescription[] =
     "  or:  quillet-bridge [options] --config FILE\n"
     "Put a channel of an eight-channel serial-to-Ethernet device server on this host\n"
     "as a serial port: an RFC 2217 (Telnet COM port) server or a pseudo-terminal. A\n"
-    "program's line settings become the channel's serial settings on the device. One\n"
-    "of --rfc2217 and --pty is needed with DEVICE:CHANNEL; a --config file gives\n"
-    "each of its bridges its own.";
-
-const char kMoreHelp[] =
+    "program's line settings become the channel's serial settings on the device.\n"
+    "DEVICE:CHANNEL goes with one of --rfc2217 and --pty; a --config file gives each\n"
+    "of its bridges its own.\n"
     "\n"
     "The bridge reads the channel's work mode and ports from the device: it connects\n"
     "to a server-mode channel's local port, and listens on a client-mode channel's\n"
@@ -224,7 +222,9 @@ const char kMoreHelp[] =
     "\n"
     "When the device goes away the endpoint stays; the bridge connects again, at most\n"
     "5 s apart, and puts the program's settings back. Each change of state is one\n"
-    "line on stderr. SIGTERM or SIGINT ends it cleanly and removes the links.\n"
+    "line on stderr. SIGTERM or SIGINT ends it cleanly and removes the links.";
+
+const char kMoreHelp[] =
     "\n"
     "Exit status:\n"
     "  0  stopped by SIGTERM or SIGINT, or --help or --version\n"
