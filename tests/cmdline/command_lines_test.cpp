@@ -1,5 +1,6 @@
-// quillet, quillet-ctl, quillet-device, quillet-bridge and quillet-exporter side by side: the same help and version options, the
-// same usage errors with the same exit status, every help line within 80 columns.
+// quillet, quillet-ctl, quillet-device, quillet-bridge and quillet-exporter side by side: the same
+// help and version options, the same usage errors with the same exit status, every help line within
+// 80 columns.
 
 #include <gtest/gtest.h>
 
