@@ -129,6 +129,28 @@ class Raw:
         self.sock.close()
 
 
+def telnet_data(stream):
+    """The data bytes of a Telnet stream: commands and subnegotiations taken out, IAC IAC one
+    0xFF."""
+    out = bytearray()
+    i = 0
+    while i < len(stream):
+        if stream[i] != IAC:
+            out.append(stream[i])
+            i += 1
+        elif i + 1 < len(stream) and stream[i + 1] == IAC:
+            out.append(IAC)
+            i += 2
+        elif i + 1 < len(stream) and stream[i + 1] == SB:
+            end = stream.find(bytes([IAC, SE]), i + 2)
+            if end < 0:
+                break
+            i = end + 2
+        else:
+            i += 3  # WILL, WONT, DO, DONT and their option
+    return bytes(out)
+
+
 class Case(unittest.TestCase):
     def setUp(self):
         self.programs = []
@@ -219,6 +241,44 @@ class Rfc2217Test(Case):
         first.write(b"still here")
         self.assertEqual(read_exactly(first.read, 10), b"still here")
         first.close()
+
+
+class OrderTest(Case):
+    DEV = "127.0.56.8"
+    PORT = 27008
+
+    def test_data_before_a_rate_change_leaves_at_the_old_rate(self):
+        # The serial peer of channel 1 runs at 9600 8N1: what the channel sends at 115200 it
+        # reads garbled, every byte, and the plug echoes what it read. The line is paced, so
+        # the block sent before the change is still on its way out of the device when the
+        # device has it all.
+        self.keep(start_device(self.DEV, "--serial-line", "1=9600-8-none-1"))
+        bridge = self.keep(start_bridge("%s:1" % self.DEV, "--rfc2217",
+                                        "%s:%d" % (self.DEV, self.PORT)))
+        bridge.wait_line("connected to")
+        raw = Raw(self.DEV, self.PORT)
+        raw.send(bytes([IAC, 251, COM_PORT]) + com_port(1, struct.pack("!I", 115200)))
+        self.assertTrue(raw.until(com_port(101, struct.pack("!I", 115200))), raw.buf)
+        raw.buf = b""
+        before = (bytes(range(256)) * 12)[:3000]  # 0.26 s on the line at 115200
+        after = bytes(range(0x20, 0x7f)) * 3  # 0.3 s at 9600
+        # The change and the block after it go right behind the first block.
+        raw.send(before.replace(b"\xff", b"\xff\xff") + com_port(1, struct.pack("!I", 9600)) +
+                 after)
+        self.assertTrue(raw.until(com_port(101, struct.pack("!I", 9600))), raw.buf)
+        deadline = time.monotonic() + 20
+        raw.sock.settimeout(20)
+        while (len(telnet_data(raw.buf)) < len(before) + len(after) and
+               time.monotonic() < deadline):
+            raw.buf += raw.sock.recv(65536)
+        echo = telnet_data(raw.buf)
+        raw.close()
+        self.assertEqual(len(echo), len(before) + len(after))
+        clean_before = [i for i in range(len(before)) if echo[i] == before[i]]
+        self.assertEqual(len(clean_before), 0, "%d bytes of the first block came back clean, "
+                         "the first at %d" % (len(clean_before), (clean_before or [0])[0]))
+        self.assertEqual(echo[len(before):], after)
+        self.assertEqual(device_serial(self.DEV, 1)["baud"], 9600)
 
 
 class TakeoverTest(Case):
@@ -378,6 +438,99 @@ class FaultTest(Case):
         self.keep(start_device(self.DEV, "--silent"))
         bridge = self.keep(start_bridge("%s:1" % self.DEV, "--rfc2217", "%s:27006" % self.DEV))
         self.assertIn("no reply within 3 s", bridge.wait_line("device away"))
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+class StalledDeviceTest(Case):
+    """A device that takes the channel's connection and never reads it: its local port is a
+    bare listener of the test's."""
+    DEV = "127.0.56.9"
+    STALLED_PORT = 23009
+
+    def setUp(self):
+        super().setUp()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind((self.DEV, self.STALLED_PORT))
+        self.listener.listen(4)
+        self.taken = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.taken.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def tearDown(self):
+        super().tearDown()
+        self.listener.close()
+        for s in self.taken:
+            s.close()
+
+    def test_bounded_held_data_a_write_time_out_and_a_new_connection(self):
+        with tempfile.TemporaryDirectory() as d:
+            state = os.path.join(d, "dev.state")
+            with open(state, "w") as f:
+                # The emulator cannot listen on channel 1's port: the test's listener has it.
+                f.write("channel 1 mode=server local-port=%d\n" % self.STALLED_PORT)
+                f.write("channel 2 mode=server local-port=10002\n")
+            config = os.path.join(d, "bridges.json")
+            with open(config, "w") as f:
+                json.dump({"bridges": [
+                    {"device": self.DEV, "channel": 1, "rfc2217": "%s:27009" % self.DEV},
+                    {"device": self.DEV, "channel": 2, "rfc2217": "%s:27010" % self.DEV},
+                ]}, f)
+            self.keep(start_device(self.DEV, "--no-pacing", "--state", state))
+            bridge = self.keep(start_bridge("--config", config))
+            both = {bridge.wait_line("connected to").split(", ")[0].split("connected to ")[1]
+                    for _ in range(2)}
+            self.assertEqual(both, {"%s:%d" % (self.DEV, self.STALLED_PORT),
+                                    "%s:10002" % self.DEV})
+            resident_before = resident_kib(bridge.proc.pid)
+
+            # The program writes as much as it can: the bridge takes a bounded amount and then
+            # stops reading, so the program's writes block.
+            sock = socket.create_connection((self.DEV, 27009), timeout=10)
+            sock.setblocking(False)
+            offered = 64 * 1024 * 1024
+            taken = 0
+            last_progress = time.monotonic()
+            chunk = bytes(range(0x20, 0x7f)) * 690
+            while taken < offered and time.monotonic() - last_progress < 1.0:
+                try:
+                    taken += sock.send(chunk)
+                    last_progress = time.monotonic()
+                except BlockingIOError:
+                    time.sleep(0.01)
+            grown = resident_kib(bridge.proc.pid) - resident_before
+            # What was taken sits in the kernel's socket buffers; the bridge's own memory stays
+            # within its 64 KiB a way and the noise of a heap.
+            self.assertLess(taken, offered // 4)
+            self.assertLess(grown, 4096, "the bridge grew by %d KiB" % grown)
+
+            # The other bridge of the process is not held up by the stalled one.
+            other = serial.serial_for_url("rfc2217://%s:27010" % self.DEV, baudrate=9600,
+                                          timeout=5)
+            other.write(b"not held up")
+            self.assertEqual(read_exactly(other.read, 11), b"not held up")
+            other.close()
+
+            # The write time-out gives the connection up and the bridge dials again.
+            away = bridge.wait_line("%s:1: device away" % self.DEV, timeout=30)
+            self.assertTrue("took nothing written" in away or "timed out" in away, away)
+            bridge.wait_line("%s:1: connected to %s:%d" % (self.DEV, self.DEV,
+                                                           self.STALLED_PORT))
+            self.assertTrue(wait_for(lambda: len(self.taken) == 2))
+            self.assertEqual(sum("%s:1: device away" % self.DEV in line for line in bridge.seen),
+                             1, bridge.seen)
+            sock.close()
+            self.assertEqual(bridge.stop(), 0)
 
 
 class ConfigTest(Case):

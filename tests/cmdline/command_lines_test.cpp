@@ -1,5 +1,6 @@
-// quillet, quillet-ctl and quillet-device side by side: the same help and version options, the
-// same usage errors with the same exit status, every help line within 80 columns.
+// quillet, quillet-ctl, quillet-device, quillet-bridge and quillet-exporter side by side: the same
+// help and version options, the same usage errors with the same exit status, every help line within
+// 80 columns.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,14 @@ const Program kPrograms[] = {
      "--jobs",
      {"history", "users.dat", "foo"}},
     {"quillet-device", QUILLET_DEVICE_PROGRAM, {"--chunk"}, "--chunk", {"foo"}},
+    {"quillet-bridge",
+     QUILLET_BRIDGE_PROGRAM,
+     {"127.0.0.1:1", "--rfc2217"},
+     "--rfc2217",
+     {"127.0.0.1:1", "foo"}},
+#ifdef QUILLET_EXPORTER_PROGRAM
+    {"quillet-exporter", QUILLET_EXPORTER_PROGRAM, {"--listen"}, "--listen", {"foo"}},
+#endif
 };
 
 // The descriptions in the help's "Options:" section, each option's lines joined.

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""The bash completion of quillet-ctl and quillet-device, run in bash with bash-completion loaded:
-the candidates offered for a command line typed so far.
+"""The bash completion of quillet-ctl, quillet-device and quillet-bridge, run in bash with
+bash-completion loaded: the candidates offered for a command line typed so far.
 
-completion_test.py COMPLETION_DIR QUILLET_CTL QUILLET_DEVICE
+completion_test.py COMPLETION_DIR QUILLET_CTL QUILLET_DEVICE QUILLET_BRIDGE
 """
 import os
 import re
@@ -13,8 +13,8 @@ import sys
 import tempfile
 import unittest
 
-COMPLETION_DIR, CTL, DEVICE = (os.path.abspath(a) for a in sys.argv[1:4])
-del sys.argv[1:4]
+COMPLETION_DIR, CTL, DEVICE, BRIDGE = (os.path.abspath(a) for a in sys.argv[1:5])
+del sys.argv[1:5]
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 COMMANDS = ["show", "export", "diff", "apply", "set", "store", "mac", "scan", "history",
@@ -125,6 +125,17 @@ class Completion(unittest.TestCase):
             ("quillet-device --state-dir ", ["states"], True),
             ("quillet-device --state=s", ["site.json", "states"], True),
             ("quillet-device --listen ", [], True),
+        ])
+
+    def test_quillet_bridge(self):
+        self.check(BRIDGE, "_quillet_bridge", [
+            ("quillet-bridge --", ["--rfc2217", "--pty", "--listen", "--takeover", "--store",
+                                   "--config", "--help", "--version"], True),
+            ("quillet-bridge 10.0.0.1:1 --t", ["--takeover"], True),
+            ("quillet-bridge --config s", ["site.json", "states"], True),
+            ("quillet-bridge 10.0.0.1:1 --pty st", ["states"], True),
+            ("quillet-bridge 10.0.0.1:1 --rfc2217 ", [], True),
+            ("quillet-bridge ", [], True),
         ])
 
 

@@ -21,6 +21,18 @@ constexpr int kMaxBackoffMs = 5000;
 constexpr int kWriteTimeoutMs = 10000;
 constexpr int kProgressTickMs = 1000;
 constexpr uint8_t kFactorySerial = 0x24;
+// A device's serial port finishes what it was handed this long after the line's own time at
+// the latest: the way there, the device's own work, a late tick of its timer.
+constexpr qint64 kLineSlackNs = 100'000'000;
+
+// Nanoseconds one byte takes on a line with these settings: start bit, data bits, parity bit,
+// stop bits; 0 for a baud code the device lacks (the line does not run).
+double LineNsPerByte(uint8_t settings) {
+    const SerialSettings s = DecodeSerialSettings(settings);
+    if (s.baud <= 0) return 0;
+    const int bits = 1 + (s.dataFlag ? 8 : 7) + (s.parity != 0 ? 1 : 0) + (s.stopFlag ? 2 : 1);
+    return 1e9 * bits / s.baud;
+}
 
 // Keepalive finds a device that went away without a word within about 25 s of silence; the
 // user time-out bounds how long written data may stay unacknowledged.
@@ -62,6 +74,7 @@ Bridge::Bridge(BridgeSpec spec, QObject* parent)
     connect(&m_drain, &QTimer::timeout, this, &Bridge::PumpUp);
     m_progress.setInterval(kProgressTickMs);
     connect(&m_progress, &QTimer::timeout, this, &Bridge::CheckProgress);
+    m_clock.start();
 }
 
 Bridge::~Bridge() {
@@ -242,8 +255,7 @@ void Bridge::FromProgram(const QByteArray& data) {
     if (data.isEmpty()) return;
     // Nothing ahead of it: straight to the device, without the queue.
     if (m_up.empty() && !m_setting && !m_reapply && m_state == State::Linked && m_data) {
-        m_data->write(data);
-        m_data->flush();
+        WriteData(data);
         if (UpRoom() <= 0) m_upStalled = true;
         return;
     }
@@ -267,6 +279,17 @@ qsizetype Bridge::Unacknowledged() const {
     const int fd = static_cast<int>(m_data->socketDescriptor());
     if (fd >= 0) ::ioctl(fd, SIOCOUTQ, &queued);
     return m_data->bytesToWrite() + queued;
+}
+
+void Bridge::WriteData(const QByteArray& data) {
+    m_data->write(data);
+    m_data->flush();
+    // The device's line is busy with these bytes from now, or from when it has sent the ones
+    // before, whichever is later.
+    const uint8_t settings = m_deviceSerial.value_or(m_wanted.value_or(kFactorySerial));
+    const qint64 now = m_clock.nsecsElapsed();
+    m_lineFreeNs = std::max(m_lineFreeNs, now) +
+                   static_cast<qint64>(static_cast<double>(data.size()) * LineNsPerByte(settings));
 }
 
 void Bridge::Answer(SettingsRequest& request, std::optional<uint8_t> deviceByte) {
@@ -311,8 +334,7 @@ void Bridge::PumpUp() {
                 if (m_state != State::Linked || !m_data) break;
                 if (m_data->bytesToWrite() >= kBufferBound) break;
                 m_upBytes -= item.data.size();
-                m_data->write(item.data);
-                m_data->flush();
+                WriteData(item.data);
                 m_up.pop_front();
                 continue;
             }
@@ -323,10 +345,15 @@ void Bridge::PumpUp() {
                 continue;
             }
             // The data before the change leaves at the old settings: it must be with the
-            // device before command 4 goes out.
+            // device, and by the line's rate out of its serial port, before command 4 goes out.
             if (m_data && Unacknowledged() > 0) {
                 m_data->flush();
                 m_drain.start(1);
+                break;
+            }
+            const qint64 lineBusyNs = m_lineFreeNs + kLineSlackNs - m_clock.nsecsElapsed();
+            if (lineBusyNs > 0) {
+                m_drain.start(static_cast<int>(lineBusyNs / 1'000'000) + 1);
                 break;
             }
             const uint8_t current = m_deviceSerial.value_or(m_wanted.value_or(kFactorySerial));

@@ -4,11 +4,13 @@
 // mode and ports from the device (query 18): a server channel it connects to on the device's
 // local port; for a client channel it listens on the channel's remote port and takes the
 // device's call. What the program sends goes to the device in order: data as it comes, and a
-// settings change only once the data before it has been handed to the device (command 4,
-// the reply checked); data after the change waits for it. When the device goes away the
+// settings change only once the data before it has been handed to the device and, by the
+// line's rate, has left its serial port (command 4, the reply checked); data after the change
+// waits for it. When the device goes away the
 // endpoint stays, the bridge holds a bounded amount of the program's data and connects again,
 // at most 5 s apart, and puts the settings the program asked for back on the device.
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
@@ -73,6 +75,8 @@ class Bridge : public QObject, public BridgeSink {
     void PumpDown();
     // The bytes written to the data connection that the device has not acknowledged.
     qsizetype Unacknowledged() const;
+    // Writes to the data connection and keeps count of when the device's line is done with it.
+    void WriteData(const QByteArray& data);
     void Answer(SettingsRequest& request, std::optional<uint8_t> deviceByte);
     void CheckProgress();
 
@@ -90,6 +94,8 @@ class Bridge : public QObject, public BridgeSink {
     QTimer m_progress;  // the bounded write time-out
     int m_backoffMs;
     int m_stalledMs = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lineFreeNs = 0;  // when the device's serial port has sent all it was given
     std::deque<Item> m_up;
     qsizetype m_upBytes = 0;
     bool m_setting = false;  // a settings change is with the device

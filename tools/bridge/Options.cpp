@@ -1,10 +1,12 @@
 #include "bridge/Options.h"
 
+#include <QCommandLineParser>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
+#include "cmdline/UsageText.h"
 #include "files/Files.h"
 
 namespace bridge {
@@ -167,76 +169,122 @@ bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSpec>& ou
     return Check(out, error);
 }
 
+namespace {
+
+// The options, in the order the help lists them.
+struct OptionSet {
+    QCommandLineOption rfc2217{QStringLiteral("rfc2217"),
+                               QStringLiteral("serve RFC 2217 on ADDR:PORT (ADDR defaults to "
+                                              "127.0.0.1); one client at a time"),
+                               QStringLiteral("[ADDR:]PORT")};
+    QCommandLineOption pty{QStringLiteral("pty"),
+                           QStringLiteral("a pseudo-terminal, its slave reachable through the "
+                                          "symbolic link PATH (made and removed by the bridge)"),
+                           QStringLiteral("PATH")};
+    QCommandLineOption listen{
+        QStringLiteral("listen"),
+        QStringLiteral("for a client-mode channel: the address on which the bridge takes the "
+                       "device's call (default 0.0.0.0, all of this host's)"),
+        QStringLiteral("ADDR")};
+    QCommandLineOption takeover{
+        QStringLiteral("takeover"),
+        QStringLiteral("a second RFC 2217 client replaces the first (default: it is refused)")};
+    QCommandLineOption store{QStringLiteral("store"),
+                             QStringLiteral("confirm each settings change (command 17), so that "
+                                            "the device keeps it; by default only its working "
+                                            "configuration changes")};
+    QCommandLineOption config{
+        QStringLiteral("config"),
+        QStringLiteral("the bridges of a JSON file (many channels, many devices)"),
+        QStringLiteral("FILE")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QLatin1String(cmdline::kHelpOptionText)};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QLatin1String(cmdline::kVersionOptionText)};
+};
+
+const char kDescription[] =
+    "  or:  quillet-bridge [options] --config FILE\n"
+    "Put a channel of an eight-channel serial-to-Ethernet device server on this host\n"
+    "as a serial port: an RFC 2217 (Telnet COM port) server or a pseudo-terminal. A\n"
+    "program's line settings become the channel's serial settings on the device.\n"
+    "DEVICE:CHANNEL goes with one of --rfc2217 and --pty; a --config file gives each\n"
+    "of its bridges its own.\n"
+    "\n"
+    "The bridge reads the channel's work mode and ports from the device: it connects\n"
+    "to a server-mode channel's local port, and listens on a client-mode channel's\n"
+    "remote port for the device's call (from the device's address only). It never\n"
+    "changes the ports or the remote IP. RFC 2217 SET-BAUDRATE, SET-DATASIZE,\n"
+    "SET-PARITY and SET-STOPSIZE are sent to the device (command 4) and answered with\n"
+    "the value the device then has; a value it cannot take is answered with the\n"
+    "current one. On the pseudo-terminal, a program's baud rate and stop bits are\n"
+    "passed on; a pty cannot carry data bits or parity (use RFC 2217 for those).\n"
+    "\n"
+    "When the device goes away the endpoint stays; the bridge connects again, at most\n"
+    "5 s apart, and puts the program's settings back. Each change of state is one\n"
+    "line on stderr. SIGTERM or SIGINT ends it cleanly and removes the links.";
+
+const char kMoreHelp[] =
+    "\n"
+    "Exit status:\n"
+    "  0  stopped by SIGTERM or SIGINT, or --help or --version\n"
+    "  1  an endpoint cannot be opened, or the configuration file is wrong\n"
+    "  2  bad usage\n"
+    "\n"
+    "Examples:\n"
+    "  quillet-bridge 192.168.1.200:1 --rfc2217 7001\n"
+    "  quillet-bridge 192.168.1.200:2 --pty /run/quillet-bridge/ttyQ2\n"
+    "  quillet-bridge --config /etc/quillet/bridges.json\n";
+
+void SetUp(QCommandLineParser& parser, const OptionSet& o) {
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addPositionalArgument(
+        QStringLiteral("DEVICE:CHANNEL"),
+        QStringLiteral("the device's IPv4 address and the channel, 1 to 8"));
+    parser.addOptions(
+        {o.rfc2217, o.pty, o.listen, o.takeover, o.store, o.config, o.help, o.version});
+}
+
+}  // namespace
+
 bool ParseOptions(const QStringList& args, Options& options, QString& error, bool& usage) {
     usage = true;
-    BridgeSpec spec;
-    QString target, config;
-    bool store = false, anySingle = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString arg = args[i];
-        QString value;
-        bool hasValue = false;
-        if (arg.startsWith(QLatin1String("--")) && arg.contains(u'=')) {
-            value = arg.mid(arg.indexOf(u'=') + 1);
-            arg = arg.left(arg.indexOf(u'='));
-            hasValue = true;
-        }
-        const auto next = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) {
-                error = QStringLiteral("%1 needs a value").arg(arg);
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            options.help = true;
-            return true;
-        } else if (arg == QLatin1String("--version")) {
-            options.version = true;
-            return true;
-        } else if (arg == QLatin1String("--rfc2217")) {
-            if (!next() || !ParseRfc(value, spec, error)) return false;
-            anySingle = true;
-        } else if (arg == QLatin1String("--pty")) {
-            if (!next()) return false;
-            if (value.isEmpty()) {
-                error = QStringLiteral("--pty needs a path");
-                return false;
-            }
-            spec.ptyPath = value;
-            anySingle = true;
-        } else if (arg == QLatin1String("--listen")) {
-            if (!next()) return false;
-            if (!ParseAddress(value, spec.listen)) {
-                error = QStringLiteral("'%1' is not an IPv4 address").arg(value);
-                return false;
-            }
-            anySingle = true;
-        } else if (arg == QLatin1String("--config")) {
-            if (!next()) return false;
-            config = value;
-        } else if (arg == QLatin1String("--store")) {
-            store = true;
-        } else if (arg == QLatin1String("--takeover")) {
-            spec.takeover = true;
-            anySingle = true;
-        } else if (arg.startsWith(u'-')) {
-            error = QStringLiteral("unknown option '%1'").arg(arg);
-            return false;
-        } else if (target.isEmpty()) {
-            target = arg;
-        } else {
-            error = QStringLiteral("one DEVICE:CHANNEL only; many go in a --config file");
+    OptionSet o;
+    QCommandLineParser parser;
+    SetUp(parser, o);
+    const QStringList withProgram = QStringList{QStringLiteral("quillet-bridge")} + args;
+    if (!parser.parse(withProgram)) {
+        error = cmdline::ParseError(parser, withProgram);
+        return false;
+    }
+    if (parser.isSet(o.help)) {
+        options.help = true;
+        return true;
+    }
+    if (parser.isSet(o.version)) {
+        options.version = true;
+        return true;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        error = cmdline::UnexpectedArgument(positional[1]);
+        return false;
+    }
+    // Each option once: a second value would silently win over the first.
+    for (const QCommandLineOption* option : {&o.rfc2217, &o.pty, &o.listen, &o.config}) {
+        if (parser.values(*option).size() > 1) {
+            error = QStringLiteral("option '--%1' is given twice").arg(option->names().first());
             return false;
         }
     }
-    if (!config.isEmpty()) {
-        if (!target.isEmpty() || anySingle) {
+    const bool store = parser.isSet(o.store);
+    if (parser.isSet(o.config)) {
+        if (!positional.isEmpty() || parser.isSet(o.rfc2217) || parser.isSet(o.pty) ||
+            parser.isSet(o.listen) || parser.isSet(o.takeover)) {
             error = QStringLiteral("--config takes no DEVICE:CHANNEL nor its options");
             return false;
         }
+        const QString config = parser.value(o.config);
         files::ReadOptions ro;
         ro.limit = kMaxConfigBytes;
         const files::ReadResult r = files::ReadFile(config, ro);
@@ -251,54 +299,35 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error, boo
         }
         return true;
     }
-    if (target.isEmpty()) {
+    BridgeSpec spec;
+    if (parser.isSet(o.rfc2217) && !ParseRfc(parser.value(o.rfc2217), spec, error)) return false;
+    if (parser.isSet(o.pty)) {
+        spec.ptyPath = parser.value(o.pty);
+        if (spec.ptyPath.isEmpty()) {
+            error = QStringLiteral("--pty needs a path");
+            return false;
+        }
+    }
+    if (parser.isSet(o.listen) && !ParseAddress(parser.value(o.listen), spec.listen)) {
+        error = QStringLiteral("'%1' is not an IPv4 address").arg(parser.value(o.listen));
+        return false;
+    }
+    spec.takeover = parser.isSet(o.takeover);
+    if (positional.isEmpty()) {
         error = QStringLiteral("no DEVICE:CHANNEL given");
         return false;
     }
-    if (!ParseTarget(target, spec, error)) return false;
+    if (!ParseTarget(positional[0], spec, error)) return false;
     spec.store = store;
     options.bridges.push_back(spec);
     return Check(options.bridges, error);
 }
 
 QString HelpText() {
-    return QStringLiteral(
-        "Usage: quillet-bridge DEVICE:CHANNEL (--rfc2217 [ADDR:]PORT | --pty PATH) [OPTION]...\n"
-        "  or:  quillet-bridge --config FILE [--store]\n"
-        "Put a channel of an eight-channel serial-to-Ethernet device server on this host as a\n"
-        "serial port: an RFC 2217 (Telnet COM port) server or a pseudo-terminal. A program's\n"
-        "line settings become the channel's serial settings on the device.\n"
-        "\n"
-        "  DEVICE:CHANNEL        the device's IPv4 address and the channel, 1 to 8\n"
-        "  --rfc2217 [ADDR:]PORT serve RFC 2217 on ADDR:PORT (ADDR defaults to 127.0.0.1);\n"
-        "                        one client at a time\n"
-        "  --pty PATH            a pseudo-terminal, its slave reachable through the symbolic\n"
-        "                        link PATH (made and removed by the bridge)\n"
-        "  --listen ADDR         for a client-mode channel: the address on which the bridge\n"
-        "                        takes the device's call (default 0.0.0.0, all of this host's)\n"
-        "  --takeover            a second RFC 2217 client replaces the first (default: it is\n"
-        "                        refused)\n"
-        "  --store               confirm each settings change (command 17), so that the device\n"
-        "                        keeps it; by default only its working configuration changes\n"
-        "  --config FILE         the bridges of a JSON file (many channels, many devices)\n"
-        "  -h, --help            print this help and exit\n"
-        "      --version         print the version and exit\n"
-        "\n"
-        "The bridge reads the channel's work mode and ports from the device: it connects to a\n"
-        "server-mode channel's local port, and listens on a client-mode channel's remote port\n"
-        "for the device's call (from the device's address only). It never changes the ports or\n"
-        "the remote IP. RFC 2217 SET-BAUDRATE, SET-DATASIZE, SET-PARITY and SET-STOPSIZE are\n"
-        "sent to the device (command 4) and answered with the value the device then has; a\n"
-        "value it cannot take is answered with the current one. On the pseudo-terminal, a\n"
-        "program's baud rate and stop bits are passed on; a pty cannot carry data bits or\n"
-        "parity (use RFC 2217 for those).\n"
-        "\n"
-        "When the device goes away the endpoint stays; the bridge connects again, at most 5 s\n"
-        "apart, and puts the program's settings back. Each change of state is one line on\n"
-        "stderr. SIGTERM or SIGINT ends it cleanly and removes the links.\n"
-        "\n"
-        "Exit status: 0 after SIGTERM or SIGINT; 1 when an endpoint cannot be opened or the\n"
-        "configuration file is wrong; 2 for bad usage.\n");
+    OptionSet o;
+    QCommandLineParser parser;
+    SetUp(parser, o);
+    return cmdline::HelpText(parser, QStringLiteral("quillet-bridge")) + QLatin1String(kMoreHelp);
 }
 
 }  // namespace bridge

@@ -12,6 +12,7 @@
 
 #include "bridge/Bridge.h"
 #include "bridge/Options.h"
+#include "cmdline/UsageText.h"
 
 namespace {
 
@@ -35,8 +36,10 @@ int main(int argc, char** argv) {
     QString error;
     bool usage = true;
     if (!bridge::ParseOptions(args, options, error, usage)) {
-        std::fprintf(stderr, "quillet-bridge: %s\n", qPrintable(error));
-        if (usage) std::fprintf(stderr, "Try 'quillet-bridge --help' for more information.\n");
+        const QString program = QStringLiteral("quillet-bridge");
+        std::fputs(qPrintable(usage ? cmdline::UsageErrorText(program, error)
+                                    : program + QStringLiteral(": ") + error + u'\n'),
+                   stderr);
         return usage ? 2 : 1;
     }
     if (options.help) {

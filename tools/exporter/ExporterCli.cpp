@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <cmath>
 
+#include "cmdline/UsageText.h"
 #include "ctl/ConfigFile.h"
 #include "ctl/Fleet.h"
 #include "exporter/Exporter.h"
@@ -23,25 +24,28 @@ const char kProgram[] = "quillet-exporter";
 constexpr int kListenBacklog = 4096;
 
 const char kDescription[] =
-    "Prometheus exporter for eight-channel serial-to-Ethernet device servers: each scrape of\n"
-    "/probe?target=ADDR connects to the device at ADDR (TCP port 65530), asks for its\n"
-    "configuration and MAC, and answers with what it found.";
+    "Prometheus exporter for eight-channel serial-to-Ethernet device servers: each\n"
+    "scrape of /probe?target=ADDR connects to the device at ADDR (TCP port 65530),\n"
+    "asks for its configuration and MAC, and answers with what it found.";
 
 const char kMoreHelp[] =
     "\n"
     "Endpoints:\n"
-    "  /probe?target=ADDR  quillet_up, quillet_probe_duration_seconds, quillet_device_info,\n"
-    "                      quillet_channel_info, quillet_channel_baud and, with --inventory,\n"
-    "                      quillet_config_drift and quillet_config_drift_fields. A device that\n"
-    "                      does not answer within the time-out gives quillet_up 0 (HTTP 200).\n"
-    "                      400: ADDR is not a dotted IPv4 address; 403: ADDR is outside\n"
-    "                      --allow; 503: --max-probes probes are in flight already.\n"
-    "  /metrics            the exporter's own figures: probes by result, a histogram of\n"
-    "                      probe durations, probes in flight, the version.\n"
+    "  /probe?target=ADDR  quillet_up, quillet_probe_duration_seconds,\n"
+    "                      quillet_device_info, quillet_channel_info,\n"
+    "                      quillet_channel_baud and, with --inventory,\n"
+    "                      quillet_config_drift and quillet_config_drift_fields.\n"
+    "                      A device that does not answer within the time-out gives\n"
+    "                      quillet_up 0 (HTTP 200). 400: ADDR is not a dotted IPv4\n"
+    "                      address; 403: ADDR is outside --allow; 503: --max-probes\n"
+    "                      probes are in flight already.\n"
+    "  /metrics            the exporter's own figures: probes by result, a histogram\n"
+    "                      of probe durations, probes in flight, the version.\n"
     "\n"
-    "  A probe sends the configuration query (18) and the MAC query (65), nothing else:\n"
-    "  never a change, never the confirm. Its time is --timeout, or the scrape's time-out\n"
-    "  (the X-Prometheus-Scrape-Timeout-Seconds header) less 0.5 s when that is shorter.\n"
+    "  A probe sends the configuration query (18) and the MAC query (65), nothing\n"
+    "  else: never a change, never the confirm. Its time is --timeout, or the\n"
+    "  scrape's time-out (the X-Prometheus-Scrape-Timeout-Seconds header) less 0.5 s\n"
+    "  when that is shorter.\n"
     "\n"
     "Exit status:\n"
     "  0  --help or --version\n"
@@ -49,12 +53,13 @@ const char kMoreHelp[] =
     "  2  bad usage\n"
     "\n"
     "Examples:\n"
-    "  quillet-exporter --listen 0.0.0.0:9630 --allow 10.0.0.0/24 --inventory fleet.json\n"
+    "  quillet-exporter --listen 0.0.0.0:9630 --allow 10.0.0.0/24 \\\n"
+    "      --inventory fleet.json\n"
     "  curl 'http://127.0.0.1:9630/probe?target=10.0.0.21'\n"
     "\n"
-    "The Prometheus configuration, file-based discovery from an inventory (quillet-ctl\n"
-    "inventory-targets) and the alert rules are described in MONITORING.md of the Quillet\n"
-    "documentation.\n";
+    "The Prometheus configuration, file-based discovery from an inventory\n"
+    "(quillet-ctl inventory-targets) and the alert rules are described in\n"
+    "MONITORING.md of the Quillet documentation.\n";
 
 class UsageError {
   public:
@@ -88,42 +93,38 @@ int RunExporter(const QStringList& arguments, QTextStream& out, QTextStream& err
     QCommandLineParser parser;
     const QCommandLineOption listen{
         QStringLiteral("listen"),
-        QStringLiteral("Serve HTTP on ADDR:PORT (default 127.0.0.1:%1; port 0: any free port, "
-                       "printed at start).")
+        QStringLiteral("serve HTTP on ADDR:PORT (default 127.0.0.1:%1; port 0: any free port, "
+                       "printed at start)")
             .arg(kDefaultPort),
         QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:%1").arg(kDefaultPort)};
     const QCommandLineOption inventory{
         QStringLiteral("inventory"),
         QStringLiteral("quillet-ctl's inventory: report for each of its devices which fields "
-                       "differ from it."),
+                       "differ from it"),
         QStringLiteral("FILE")};
     const QCommandLineOption allow{
         QStringLiteral("allow"),
-        QStringLiteral("Probe only targets in these IPv4 blocks (A.B.C.D/N or an address; "
-                       "repeated or separated by commas). Default: any address."),
+        QStringLiteral("probe only targets in these IPv4 blocks (A.B.C.D/N or an address; "
+                       "repeated or separated by commas; default: any address)"),
         QStringLiteral("CIDR")};
     const QCommandLineOption timeout{
         QStringLiteral("timeout"),
-        QStringLiteral("Seconds a probe may take at most, connection included (default 5)."),
+        QStringLiteral("seconds a probe may take at most, connection included (default 5)"),
         QStringLiteral("S"), QStringLiteral("5")};
     const QCommandLineOption maxProbes{
         QStringLiteral("max-probes"),
-        QStringLiteral("Probes in flight at once; more are answered 503 (default 256)."),
+        QStringLiteral("probes in flight at once; more are answered 503 (default 256)"),
         QStringLiteral("N"), QStringLiteral("256")};
     const QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit.")};
+                                  QLatin1String(cmdline::kHelpOptionText)};
     const QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit.")};
+                                     QLatin1String(cmdline::kVersionOptionText)};
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addOptions({listen, inventory, allow, timeout, maxProbes, help, version});
     try {
-        if (!parser.parse(arguments)) throw UsageError(parser.errorText());
+        if (!parser.parse(arguments)) throw UsageError(cmdline::ParseError(parser, arguments));
         if (parser.isSet(help)) {
-            QString text = parser.helpText();
-            const qsizetype from = text.indexOf(u' ') + 1;
-            text.replace(from, text.indexOf(QLatin1String(" [options]")) - from,
-                         QLatin1String(kProgram));
-            out << text << kMoreHelp;
+            out << cmdline::HelpText(parser, QLatin1String(kProgram)) << kMoreHelp;
             out.flush();
             return 0;
         }
@@ -133,8 +134,7 @@ int RunExporter(const QStringList& arguments, QTextStream& out, QTextStream& err
             return 0;
         }
         if (!parser.positionalArguments().isEmpty())
-            throw UsageError(
-                QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments()[0]));
+            throw UsageError(cmdline::UnexpectedArgument(parser.positionalArguments()[0]));
         const auto [address, port] = ParseListen(parser.value(listen));
         ExporterOptions options;
         bool ok = false;
@@ -195,8 +195,7 @@ int RunExporter(const QStringList& arguments, QTextStream& out, QTextStream& err
         out.flush();
         return QCoreApplication::exec();
     } catch (const UsageError& e) {
-        err << kProgram << ": " << e.text() << '\n'
-            << "Try '" << kProgram << " --help' for more information.\n";
+        err << cmdline::UsageErrorText(QLatin1String(kProgram), e.text());
         err.flush();
         return 2;
     }
