@@ -19,13 +19,13 @@
 // queue), as addresses without a device on a network do, so that each such connect waits out its
 // time-out.
 //
-// large: the same apply to 1,000 and 4,000 devices with --jobs 4000 (one emulator on
-// 127.0.50.1-127.0.65.250, fresh for every run), beside a lean epoll client and a naive asyncio
-// client that make the same exchanges (quillet_bench_ctl_lean, ctl_naive_client.py), each run in
-// turn in every round. Each client's wall time, processor time and peak resident memory (the
-// kernel's account of the finished process) and the emulator's processor time during the run.
-// The emulator is one single-threaded process that both sides wait on; it runs once as built
-// and once under Qt's own event dispatcher (QT_NO_GLIB=1), which costs it less per frame.
+// large: the same apply to 1,000 and 4,000 devices with --jobs 4000 (four emulators, each on
+// 1,000 addresses of 127.0.50.1-127.0.65.250, fresh for every run), beside a lean epoll client
+// and a naive asyncio client that make the same exchanges (quillet_bench_ctl_lean,
+// ctl_naive_client.py), each run in turn in every round. Each client's wall time, processor time
+// and peak resident memory (the kernel's account of the finished process) and the emulators'
+// processor time during the run. Each emulator is a single-threaded process that its clients
+// wait on; they run once as built and once under QT_NO_GLIB=1.
 //
 //   quillet_bench_ctl_fleet [--rounds N] [--device PROGRAM] [--ctl PROGRAM] [--large-only]
 
@@ -223,8 +223,22 @@ void Large(int rounds, const QString& file, bool qtDispatcherEmulator) {
                               .arg(std::min(250, n - i * 250));
             Measured m[3];
             for (int c = 0; c < 3; ++c) {
-                Emulator emulator({"127.0.50.1-127.0.65.250"}, 0, qtDispatcherEmulator);
-                const double before = emulator.CpuMs();
+                // An idle emulated device holds five descriptors (its listener and those of its
+                // four server channels): 4,000 of them in one process would pass the usual hard
+                // limit of 20,000 descriptors. One emulator serves each 1,000.
+                std::vector<std::unique_ptr<Emulator>> emulators;
+                for (int k = 0; k < 4; ++k)
+                    emulators.push_back(std::make_unique<Emulator>(
+                        QStringList{QStringLiteral("127.0.%1.1-127.0.%2.250")
+                                        .arg(50 + 4 * k)
+                                        .arg(53 + 4 * k)},
+                        0, qtDispatcherEmulator));
+                const auto emulatorCpuMs = [&] {
+                    double ms = 0;
+                    for (const auto& e : emulators) ms += e->CpuMs();
+                    return ms;
+                };
+                const double before = emulatorCpuMs();
                 if (c == 0)
                     m[c] = RunMeasured(
                         g_ctl, QStringList{"apply", file} + ranges + QStringList{"--jobs", "4000"});
@@ -233,7 +247,7 @@ void Large(int rounds, const QString& file, bool qtDispatcherEmulator) {
                 else
                     m[c] = RunMeasured(QStringLiteral("/usr/bin/python3"),
                                        QStringList{g_naive} + ranges);
-                emuCpu[c][n].push_back(emulator.CpuMs() - before);
+                emuCpu[c][n].push_back(emulatorCpuMs() - before);
                 const QByteArray want =
                     c == 0 ? QStringLiteral("summary: apply %1 devices: %1 ok, ").arg(n).toUtf8()
                            : QStringLiteral(": %1 devices: %1 ok, 0 failed; %2 commands")
@@ -260,7 +274,7 @@ void Large(int rounds, const QString& file, bool qtDispatcherEmulator) {
         "max)\n",
         qtDispatcherEmulator ? "under QT_NO_GLIB=1" : "as built", rounds);
     std::printf("%8s  %-22s %-24s %-24s %-24s %-24s\n", "devices", "client", "wall ms", "cpu ms",
-                "max RSS MB", "emulator cpu ms");
+                "max RSS MB", "emulators cpu ms");
     for (int n : sizes) {
         for (int c = 0; c < 3; ++c)
             std::printf("%8d  %-22s %-24s %-24s %-24s %-24s\n", n, names[c],

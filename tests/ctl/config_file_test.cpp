@@ -50,7 +50,7 @@ TEST(ConfigFile, ReadsEveryFieldAndOnlyThose) {
     EXPECT_EQ(Get(*c, "channel.3.serial.stop_bits"), 2);
     EXPECT_EQ(Get(*c, "channel.1.local_port"), 10001);
     int named = 0;
-    for (const auto& v : c->values) named += v.has_value();
+    for (int i = 0; i < kFieldCount; ++i) named += (*c)[i].has_value();
     EXPECT_EQ(named, 13);
 
     // What ToJson writes reads back as the same configuration.
@@ -318,7 +318,7 @@ TEST(ConfigFile, AUsersDatRecordGivesWhatItRecords) {
     EXPECT_FALSE(Get(*c, "channel.3.serial.data_bits"));
     EXPECT_FALSE(Get(*c, "channel.2.work_mode"));
     int named = 0;
-    for (const auto& v : c->values) named += v.has_value();
+    for (int i = 0; i < kFieldCount; ++i) named += (*c)[i].has_value();
     EXPECT_EQ(named, 8 + 8 + 8 - 3 + 4);
 
     ReadOptions withAddresses;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace ctl;
 
 namespace {
@@ -216,6 +218,64 @@ TEST(Plan, FieldListsGroupChannels) {
                                     "channel.3.local_port", "channel.7.local_port"})),
               "channel.1-2.local_port, channel.1-2.serial.baud, channel.3,7.local_port");
     EXPECT_EQ(FieldListText({}), "");
+}
+
+// A field reads, sets and clears as an optional; a cleared field leaves nothing behind that
+// tells the configuration from one where it was never set.
+TEST(Plan, ConfigurationFieldsSetAndClear) {
+    PartialConfig config;
+    EXPECT_TRUE(config.empty());
+    const int mac = FieldIndex(FieldKind::Mac);
+    const int stop8 = FieldIndex(FieldKind::StopBits, 8);  // the last field
+    config[mac] = int64_t{0x506B020DA1F3};
+    config[stop8] = 0;
+    EXPECT_EQ(std::as_const(config)[mac], std::optional<int64_t>(0x506B020DA1F3));
+    EXPECT_TRUE(config[stop8].has_value()) << "0 is a value";
+    EXPECT_EQ(*config[stop8], 0);
+    EXPECT_FALSE(config[FieldIndex(FieldKind::Ip)]);
+    EXPECT_EQ(config.at(FieldKind::Ip), std::nullopt);
+
+    PartialConfig later;
+    later[stop8] = 2;
+    later[FieldIndex(FieldKind::Ip)] = int64_t{0xC0A801C8};
+    config.MergeFrom(later);
+    EXPECT_EQ(config.at(FieldKind::StopBits, 8), std::optional<int64_t>(2));
+    EXPECT_EQ(config.at(FieldKind::Ip), std::optional<int64_t>(0xC0A801C8));
+    EXPECT_EQ(config.at(FieldKind::Mac), std::optional<int64_t>(0x506B020DA1F3));
+
+    config[mac].reset();
+    config[FieldIndex(FieldKind::Ip)] = std::nullopt;
+    config[FieldIndex(FieldKind::Gateway)] = config[FieldIndex(FieldKind::Mask)];  // both unset
+    PartialConfig stopBitsOnly;
+    stopBitsOnly[stop8] = 2;
+    EXPECT_EQ(config, stopBitsOnly) << "the cleared fields compare as never set";
+    config[stop8].reset();
+    EXPECT_TRUE(config.empty());
+    EXPECT_EQ(config, PartialConfig());
+}
+
+// The queue sends a plan's commands from the plan's list, in order, and takes commands of its
+// own after or instead of them.
+TEST(Plan, QueueSendsFromTheListItRefersTo) {
+    const std::vector<Command> planned = {QueryConfigCommand(QStringLiteral("barrier")),
+                                          ConfirmCommand()};
+    CommandQueue queue;
+    EXPECT_TRUE(queue.empty());
+    queue.Refer(planned);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(&queue.front(), &planned[0]) << "not a copy";
+    queue.pop_front();
+    queue.push_back(QueryMacCommand());
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue.front().step, "confirm");
+    queue.pop_front();
+    EXPECT_EQ(queue.front().step, "query-mac");
+    queue.pop_front();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(planned.size(), 2u);
+    queue = {ConfirmCommand()};
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(FrameText(queue.front().frame), "FA FB 11 01 5C 00 00 FC FD");
 }
 
 }  // namespace

@@ -134,17 +134,6 @@ int FieldFromName(const QString& name) {
     return -1;
 }
 
-bool PartialConfig::empty() const {
-    for (const auto& v : values)
-        if (v) return false;
-    return true;
-}
-
-void PartialConfig::MergeFrom(const PartialConfig& later) {
-    for (size_t i = 0; i < values.size(); ++i)
-        if (later.values[i]) values[i] = later.values[i];
-}
-
 PartialConfig FromDeviceConfig(const DeviceConfig& config, int channels, bool withMac) {
     PartialConfig out;
     out[FieldIndex(FieldKind::Ip)] = config.deviceIp;

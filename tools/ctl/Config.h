@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QString>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "link/Codecs.h"
@@ -49,20 +51,59 @@ QString FieldName(int index);
 int FieldFromName(const QString& name);
 bool IsSerialField(FieldKind kind);
 
-struct PartialConfig {
-    std::array<std::optional<int64_t>, kFieldCount> values{};
+// The values side by side and a bit for each field that is set: half the size of an array of
+// optionals, and a fleet holds three configurations for every device at once.
+class PartialConfig {
+  public:
+    // A field of a configuration that can be set, read and cleared like an optional.
+    class Slot {
+      public:
+        Slot(PartialConfig& config, int index) : m_config(config), m_index(index) {}
+        Slot& operator=(std::optional<int64_t> value) {
+            m_config.Set(m_index, value);
+            return *this;
+        }
+        Slot& operator=(const Slot& other) { return *this = std::optional<int64_t>(other); }
+        operator std::optional<int64_t>() const { return std::as_const(m_config)[m_index]; }
+        void reset() { m_config.Set(m_index, std::nullopt); }
+        bool has_value() const { return m_config.Has(m_index); }
+        explicit operator bool() const { return has_value(); }
+        int64_t operator*() const { return m_config.m_values[static_cast<size_t>(m_index)]; }
+        friend bool operator==(const Slot& slot, const std::optional<int64_t>& value) {
+            return std::optional<int64_t>(slot) == value;
+        }
 
-    std::optional<int64_t>& operator[](int index) { return values[static_cast<size_t>(index)]; }
-    const std::optional<int64_t>& operator[](int index) const {
-        return values[static_cast<size_t>(index)];
+      private:
+        PartialConfig& m_config;
+        int m_index;
+    };
+
+    Slot operator[](int index) { return {*this, index}; }
+    std::optional<int64_t> operator[](int index) const {
+        if (!Has(index)) return std::nullopt;
+        return m_values[static_cast<size_t>(index)];
     }
-    const std::optional<int64_t>& at(FieldKind kind, int channel = 0) const {
+    std::optional<int64_t> at(FieldKind kind, int channel = 0) const {
         return (*this)[FieldIndex(kind, channel)];
     }
-    bool empty() const;
+    bool empty() const { return m_set.none(); }
     // Fields set in `later` replace those of this configuration.
-    void MergeFrom(const PartialConfig& later);
+    void MergeFrom(const PartialConfig& later) {
+        for (int i = 0; i < kFieldCount; ++i)
+            if (later.Has(i)) Set(i, later.m_values[static_cast<size_t>(i)]);
+    }
+    // A field not set holds 0, so that equal configurations compare equal member by member.
     bool operator==(const PartialConfig&) const = default;
+
+  private:
+    bool Has(int index) const { return m_set.test(static_cast<size_t>(index)); }
+    void Set(int index, std::optional<int64_t> value) {
+        m_set.set(static_cast<size_t>(index), value.has_value());
+        m_values[static_cast<size_t>(index)] = value.value_or(0);
+    }
+
+    std::array<int64_t, kFieldCount> m_values{};
+    std::bitset<kFieldCount> m_set;
 };
 
 // What a configuration block of `channels` channels (8, or 3 for the short block) and, when

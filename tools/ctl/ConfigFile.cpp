@@ -534,7 +534,7 @@ std::optional<PartialConfig> ConfigFromRecord(const DeviceConfig& record, const 
     // are as often the factory address as the device's own.
     bool addressesLeftOut = false;
     for (FieldKind kind : {FieldKind::Ip, FieldKind::Mask, FieldKind::Gateway}) {
-        std::optional<int64_t>& v = config[FieldIndex(kind)];
+        PartialConfig::Slot v = config[FieldIndex(kind)];
         if (*v != 0 && !options.withAddresses) addressesLeftOut = true;
         if (*v == 0 || !options.withAddresses) v.reset();
     }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,51 @@ struct Command {
     QString step;     // "set-local-port", "confirm", ...
     QByteArray frame;
     int replyCode = 0;  // the reply that answers it
+};
+
+// The commands still to send, in order. A plan's commands stay in the list that holds them (a
+// device's result keeps them) and are sent from there rather than copied: a fleet holds every
+// device's queue at once.
+class CommandQueue {
+  public:
+    CommandQueue() = default;
+    // It may point into itself.
+    CommandQueue(const CommandQueue&) = delete;
+    CommandQueue& operator=(const CommandQueue&) = delete;
+
+    CommandQueue& operator=(std::initializer_list<Command> commands) {
+        m_own.assign(commands);
+        m_list = &m_own;
+        m_next = 0;
+        return *this;
+    }
+    // The commands of `list`, which stays as it is while they are queued.
+    void Refer(const std::vector<Command>& list) {
+        m_own.clear();
+        m_list = &list;
+        m_next = 0;
+    }
+    void push_back(Command command) {
+        if (m_list != &m_own) Own();
+        m_own.push_back(std::move(command));
+    }
+    bool empty() const { return size() == 0; }
+    size_t size() const { return m_list->size() - m_next; }
+    const Command& front() const { return (*m_list)[m_next]; }
+    void pop_front() { ++m_next; }
+
+  private:
+    void Own() {
+        std::vector<Command> rest(m_list->begin() + static_cast<std::ptrdiff_t>(m_next),
+                                  m_list->end());
+        m_own = std::move(rest);
+        m_list = &m_own;
+        m_next = 0;
+    }
+
+    std::vector<Command> m_own;
+    const std::vector<Command>* m_list = &m_own;
+    size_t m_next = 0;
 };
 
 struct Failure {

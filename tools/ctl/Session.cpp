@@ -182,7 +182,8 @@ void DeviceSession::QueriesDone() {
             m_result.differences = std::move(plan.differences);
             m_result.differences.shrink_to_fit();
             m_result.unverified = std::move(plan.unverified);
-            m_result.planned = plan.commands;
+            m_result.planned = std::move(plan.commands);
+            m_result.planned.shrink_to_fit();
             if (plan.failure) {
                 Fail(plan.failure->step, plan.failure->channel, plan.failure->code,
                      plan.failure->reason);
@@ -192,7 +193,7 @@ void DeviceSession::QueriesDone() {
                 Finish(true);
                 return;
             }
-            m_queue.assign(plan.commands.begin(), plan.commands.end());
+            m_queue.Refer(m_result.planned);
             break;
         }
     }

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -129,7 +128,7 @@ class DeviceSession : public QObject {
     uint32_t m_newIp = 0;
     std::optional<Command> m_inFlight;
     std::optional<Command> m_lastAnswered;
-    std::deque<Command> m_queue;
+    CommandQueue m_queue;
     PartialConfig m_working;    // what the last query (18) reported
     int m_acceptedChanges = 0;  // changes 1 to 5 whose echo carried the values sent
 

@@ -44,7 +44,13 @@ void PrintLine(FILE* to, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Qt's own event dispatcher rather than GLib's: every client of a fleet of emulated devices
+    // waits on this one thread, and GLib's loop costs it more per watched socket
+    // (docs/PERFORMANCE.md). Only for this process, not its children.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherChosen) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!dispatcherChosen) qunsetenv("QT_NO_GLIB");
     DeviceCommandLine cmd;
     QString error;
     if (!ParseDeviceCommandLine(app.arguments().mid(1), cmd, &error)) {
