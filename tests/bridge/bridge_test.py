@@ -512,7 +512,10 @@ class StalledDeviceTest(Case):
             # What was taken sits in the kernel's socket buffers; the bridge's own memory stays
             # within its 64 KiB a way and the noise of a heap.
             self.assertLess(taken, offered // 4)
-            self.assertLess(grown, 4096, "the bridge grew by %d KiB" % grown)
+            # AddressSanitizer keeps freed memory in quarantine, so its heap grows with the
+            # traffic whatever the bridge holds; the bound is for the real build.
+            if "ASAN_OPTIONS" not in os.environ:
+                self.assertLess(grown, 4096, "the bridge grew by %d KiB" % grown)
 
             # The other bridge of the process is not held up by the stalled one.
             other = serial.serial_for_url("rfc2217://%s:27010" % self.DEV, baudrate=9600,
