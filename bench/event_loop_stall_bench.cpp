@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     CQuilletApp quillet;
     quillet.LoadSkin(QStringLiteral("PNG"));
     SetScreenSizeForTesting(1920, 1080);
-    CQuilletDlg window;
+    CQuilletDlg window([&quillet] { return quillet.GetSkinImage(); });
     if (!window.Create(nullptr)) return 1;
     QCoreApplication::processEvents();
     CPages& page = window.GetPage();

@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
     CQuilletApp quillet;
     quillet.LoadSkin(QStringLiteral("PNG"));
     SetScreenSizeForTesting(1920, 1080);
-    CQuilletDlg window;
+    CQuilletDlg window([&quillet] { return quillet.GetSkinImage(); });
     if (!window.Create(nullptr)) return 1;
     CPages& page = window.GetPage();
     auto* log = static_cast<QTextEdit*>(page.GetDlgItem(IDC_LOG_VIEW));

@@ -96,7 +96,7 @@ struct MainWindow {
     MainWindow() {
         SetScreenSizeForTesting(kWidth, kHeight);
         app.LoadSkinInBackground(QStringLiteral("PNG"), VisibleSkin(kWidth, kHeight));
-        dlg = std::make_unique<CQuilletDlg>();
+        dlg = std::make_unique<CQuilletDlg>([this] { return app.GetSkinImage(); });
         dlg->Create(nullptr);
         QCoreApplication::processEvents();
     }

@@ -9,29 +9,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 
+#include "probe/StartupProbe.h"
+
 namespace {
-
-bool Probing() {
-    return qEnvironmentVariableIntValue("QUILLET_EXIT_AFTER_FIRST_PAINT") != 0;
-}
-
-// A "Name: N kB" line of /proc/self/status; -1 when there is none.
-long long StatusKb(const char* pattern) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    char line[256];
-    long long kb = -1;
-    while (kb < 0 && std::fgets(line, sizeof line, status) != nullptr)
-        std::sscanf(line, pattern, &kb);
-    std::fclose(status);
-    return kb;
-}
 
 class SkinWindow : public QWidget {
   public:
@@ -48,22 +31,12 @@ class SkinWindow : public QWidget {
         } else {
             painter.drawImage(rect(), m_skin, rect().translated(m_skinOffset, 0));
         }
-        if (m_painted || !Probing()) return;
-        m_painted = true;
-        QTimer::singleShot(0, this, [this] {
-            const auto now = std::chrono::steady_clock::now().time_since_epoch();
-            std::printf("first-frame-ns %lld\nrss-anon-kb %lld\n",
-                        static_cast<long long>(std::chrono::nanoseconds(now).count()),
-                        StatusKb("RssAnon: %lld"));
-            std::fflush(stdout);
-            close();
-        });
+        NoteMainWindowPainted(*this, [this] { close(); });
     }
 
   private:
     QImage m_skin;
     int m_skinOffset;
-    bool m_painted = false;
 };
 
 }  // namespace
@@ -80,6 +53,6 @@ int main(int argc, char** argv) {
     window.setGeometry(screen);
     window.show();
     app.exec();
-    if (Probing()) std::printf("vmhwm-kb %lld\n", StatusKb("VmHWM: %lld"));
+    ReportPeakMemory();
     return 0;
 }

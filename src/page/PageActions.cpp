@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "link/History.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "page/Pages.h"
 #include "platform/MessageBox.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "page/Pages.h"
 #include "resources/Language.h"
 

@@ -13,7 +13,7 @@
 #include <QStyleOption>
 
 #include "link/History.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "page/PageTemplate.h"
 
 namespace {

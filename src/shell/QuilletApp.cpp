@@ -14,8 +14,6 @@
 
 namespace {
 
-CQuilletApp* g_pApp = nullptr;
-
 // The first font lookup reads fontconfig's configuration and lists every installed font, which
 // the page needs while it is built. Started on a thread of its own, it runs beside the GUI
 // thread's own start; Qt's font database may be used from any thread.
@@ -32,16 +30,9 @@ std::future<void> StartFontDatabase() {
 CQuilletApp::CQuilletApp() {
     // The skin and icon live in a static library: make sure they are linked in and registered.
     Q_INIT_RESOURCE(quillet);
-    g_pApp = this;
 }
 
-CQuilletApp::~CQuilletApp() {
-    if (g_pApp == this) g_pApp = nullptr;
-}
-
-CQuilletApp* CQuilletApp::Current() {
-    return g_pApp;
-}
+CQuilletApp::~CQuilletApp() = default;
 
 BOOL CQuilletApp::InitInstance() {
     const std::future<void> fonts = StartFontDatabase();  // waited for when it goes
@@ -63,7 +54,7 @@ BOOL CQuilletApp::InitInstance() {
     QApplication::setWindowIcon(LoadAppIcon());
 
     {
-        CQuilletDlg dlg;
+        CQuilletDlg dlg([this] { return GetSkinImage(); });
         m_pMainWnd = &dlg;
         dlg.DoModal();
         // The image goes before the window object, which takes the page with it.

@@ -38,9 +38,6 @@ class CQuilletApp {
     // The main window while it runs, else null.
     CQuilletDlg* GetMainWnd() const { return m_pMainWnd; }
 
-    // The one application object, or null before it exists.
-    static CQuilletApp* Current();
-
   private:
     static QByteArray ReadSkinResource(const QString& type);
     void DropSkin();

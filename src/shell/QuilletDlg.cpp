@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QRegion>
@@ -9,12 +10,11 @@
 #include "link/Notices.h"
 #include "platform/Metrics.h"
 #include "platform/core/CjkFonts.h"
+#include "probe/StartupProbe.h"
 #include "resources/Resources.h"
 #include "shell/AboutDlg.h"
 #include "shell/AppIcon.h"
-#include "shell/QuilletApp.h"
 #include "shell/ShellTemplates.h"
-#include "shell/StartupProbe.h"
 
 namespace {
 
@@ -41,7 +41,8 @@ QString NoticeFormat(WPARAM kind) {
 
 }  // namespace
 
-CQuilletDlg::CQuilletDlg() : CDialog(MainDialogTemplate()), m_hIcon(LoadAppIcon()) {
+CQuilletDlg::CQuilletDlg(SkinSource skin)
+    : CDialog(MainDialogTemplate()), m_skin(std::move(skin)), m_hIcon(LoadAppIcon()) {
     // Every pixel outside the page is painted from the skin: no erasing, no flicker.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -233,8 +234,8 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
     // one copy through a clip region); what it does not cover gets the plain window colour
     // rather than whatever was there before.
     QRegion uncovered = area;
-    if (const CQuilletApp* app = CQuilletApp::Current(); app && app->GetSkinImage()) {
-        const QImage& skin = *app->GetSkinImage();
+    if (const QImage* image = m_skin ? m_skin() : nullptr) {
+        const QImage& skin = *image;
         const QPoint skinOrigin(m_nSkinOffset, 0);  // skin position of window point (0, 0)
         const QRegion shown =
             area.intersected(QRect(skin.offset(), skin.size()).translated(-skinOrigin));
@@ -257,5 +258,5 @@ void CQuilletDlg::paintEvent(QPaintEvent* event) {
         painter.setClipRect(banner);
         painter.drawText(QRectF(banner), Qt::AlignCenter | Qt::TextWordWrap, m_strNotice);
     }
-    NoteMainWindowPainted(*this);
+    NoteMainWindowPainted(*this, [this] { EndDialog(IDCANCEL); });
 }

@@ -8,10 +8,12 @@
 #include <QIcon>
 #include <QRect>
 #include <QString>
+#include <functional>
 
 #include "page/Pages.h"
 #include "platform/Dialog.h"
 
+class QImage;
 class QMenu;
 
 inline constexpr int PAGE_WIDTH = 1000;
@@ -32,7 +34,12 @@ class CQuilletDlg : public CDialog {
     Q_DECLARE_TR_FUNCTIONS(CQuilletDlg)
 
   public:
-    CQuilletDlg();
+    // Where the window gets its skin, asked at each paint: the image (its offset() the skin
+    // position of its top-left pixel) or null for none, so that a decode still running is
+    // waited for only when the first frame needs it. An empty function paints no skin.
+    using SkinSource = std::function<const QImage*()>;
+
+    explicit CQuilletDlg(SkinSource skin);
     ~CQuilletDlg() override;
 
     // The skin column shown at x = 0 on a screen this wide: the page's left edge lies on
@@ -45,7 +52,6 @@ class CQuilletDlg : public CDialog {
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
     CPages& GetPage() { return m_Page; }
-    int GetScreenWidth() const { return m_nScreenWidth; }
     int GetPageLeft() const { return m_nPageLeft; }
     int GetSkinOffset() const { return m_nSkinOffset; }
     bool IsNoticeShown() const { return m_bNoticeShown; }
@@ -70,6 +76,7 @@ class CQuilletDlg : public CDialog {
     LRESULT OnDeviceNotice(WPARAM wParam, LPARAM lParam);
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
 
+    SkinSource m_skin;
     QIcon m_hIcon;
     CPages m_Page;
     int m_nScreenWidth = 0;

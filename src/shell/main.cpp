@@ -4,9 +4,9 @@
 #include <QCommandLineParser>
 #include <cstdio>
 
+#include "probe/StartupProbe.h"
 #include "shell/QuilletApp.h"
 #include "shell/StartOptions.h"
-#include "shell/StartupProbe.h"
 
 int main(int argc, char** argv) {
     // The application object needs a display unless told otherwise: a command line the tool

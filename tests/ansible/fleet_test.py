@@ -2,10 +2,12 @@
 """The playbook in fleet/ against 20 emulated devices, forks 20: check mode, the run, the same
 run again, the facts of every device, and a fleet in which one device answers every change with
 a failure notice. Then single devices with one task (fleet/one.yml): one that answers with the
-short three-channel block, one stored with store=always, one that closes before the confirm.
+short three-channel block, one stored with store=always, one that closes before the confirm;
+and the collection's module defaults (fleet/defaults.yml) on one device that answers and one
+that never does.
 
 Needs QUILLET_DEVICE and QUILLET_CTL (the programs). Talks to 127.0.90.1-127.0.90.39 and
-127.0.91.1-127.0.91.4 only.
+127.0.91.1-127.0.91.5 only.
 """
 
 import json
@@ -29,6 +31,7 @@ SINGLE = {
     'plain': ('127.0.91.3', []),
     # The replies to the query and one change, then the connection closes.
     'closing': ('127.0.91.4', ['--close-after', '2']),
+    'silent': ('127.0.91.5', ['--silent']),
 }
 
 
@@ -303,6 +306,29 @@ class FleetTest(unittest.TestCase):
         self.assertTrue(result['msg'].endswith(
             '; changes sent but not stored; run: quillet-ctl store ' + address), result['msg'])
         self.assertEqual(self.single_state('closing'), [])
+
+    def test_module_defaults_set_the_program_and_the_time_outs_once(self):
+        inventory = os.path.join(self.work, 'defaults.json')
+        write_inventory(inventory, [SINGLE['plain'][0], SINGLE['silent'][0]])
+        # quillet-ctl is not on PATH: only the group's default names it.
+        saved = self.env
+        self.env = dict(saved, PATH=os.pathsep.join(
+            p for p in saved['PATH'].split(os.pathsep)
+            if not os.path.exists(os.path.join(p, 'quillet-ctl'))))
+        try:
+            rc, stats, results = self.playbook(
+                'defaults.yml', inventory, '-e',
+                json.dumps({'defaults_ctl': os.path.abspath(os.environ['QUILLET_CTL'])}))
+        finally:
+            self.env = saved
+        self.assertEqual(rc, 2)
+        self.assert_hosts(stats, ['device01', 'device02'], changed=[], failed=['device02'])
+        self.assertEqual(results['device01']['ansible_facts']['quillet_device']['device']['ip'],
+                         '192.168.1.200')
+        # The group's reply time-out, not the module's default of 3 s.
+        self.assertEqual(results['device02']['msg'],
+                         SINGLE['silent'][0] + ': query: no reply within 0.25 s')
+
 
 
 if __name__ == '__main__':

@@ -136,7 +136,7 @@ class SanityTest(unittest.TestCase):
         with open(os.path.join(SANITY, 'pep8', 'current-ignore.txt')) as f:
             ignore = ','.join(sorted(line.strip() for line in f if line.strip()))
         done = run([sys.executable, '-m', 'pycodestyle', '--max-line-length', '160', '--config',
-                    '/dev/null', '--ignore', ignore, 'plugins'], cwd=self.copy)
+                    '/dev/null', '--ignore', ignore, 'plugins', 'tests'], cwd=self.copy)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 
     def test_ansible_test_sanity_offline_checks(self):

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "link/DeviceConfig.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "support/addresses.h"
 #include "support/full_listener.h"
 #include "support/wait.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 
 #include "device_fixture.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "support/full_listener.h"
 
 namespace {

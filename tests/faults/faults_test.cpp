@@ -13,7 +13,7 @@
 #include <random>
 
 #include "device_fixture.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "raw_device.h"
 #include "support/device_config_printer.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 #include "page/PageIds.h"
 #include "resources/Language.h"
 

@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <functional>
 
-#include "link/MySoc.h"
 #include "link/Notices.h"
+#include "link/connection/MySoc.h"
 #include "page/PageIds.h"
 #include "page_fixture.h"
 #include "platform/Metrics.h"
@@ -227,7 +227,7 @@ class EnglishShellTest : public EnglishTest {
 
     std::unique_ptr<CQuilletDlg> OpenMain() {
         SetScreenSizeForTesting(1920, 1080);
-        auto dlg = std::make_unique<CQuilletDlg>();
+        auto dlg = std::make_unique<CQuilletDlg>([this] { return m_app.GetSkinImage(); });
         EXPECT_TRUE(dlg->Create(nullptr));
         return dlg;
     }

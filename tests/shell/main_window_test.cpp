@@ -274,6 +274,23 @@ TEST_F(MainWindowTest, WithoutSkinTheWindowIsPlainAndTheBannerStillShows) {
     EXPECT_TRUE(dlg->GetPage().isVisible());
 }
 
+TEST_F(MainWindowTest, PaintsTheSkinItIsGivenWhereItLies) {
+    // A skin part of 400 x 100 whose top-left pixel is skin point (342, 20): window point
+    // (10, 20) on a 1920-wide screen (skin offset 332). The application object holds none.
+    QImage part(400, 100, QImage::Format_RGB32);
+    part.fill(0xFF123456);
+    part.setOffset(QPoint(342, 20));
+    SetScreenSizeForTesting(1920, 1080);
+    CQuilletDlg dlg([&part] { return &part; });
+    ASSERT_TRUE(dlg.Create(nullptr));
+    const QImage shot = Grab(dlg);
+    for (const QPoint& p : {QPoint(10, 20), QPoint(409, 20), QPoint(10, 119), QPoint(409, 119)})
+        EXPECT_EQ(shot.pixel(p), 0xFF123456u) << p.x() << "," << p.y();
+    const QRgb plain = dlg.palette().window().color().rgb();
+    for (const QPoint& p : {QPoint(9, 20), QPoint(410, 20), QPoint(10, 19), QPoint(10, 120)})
+        EXPECT_EQ(shot.pixel(p), plain) << p.x() << "," << p.y();
+}
+
 TEST_F(MainWindowTest, EnterNeverClosesEscapeClosesFromTheMainWindowOnly) {
     auto dlg = OpenMain(1920, 1080);
     QWidget* address = dlg->GetPage().GetDlgItem(IDC_TARGET_ADDR);
@@ -332,6 +349,9 @@ TEST_F(MainWindowTest, SystemMenuHoldsTheAboutEntry) {
 }
 
 class NoAboutTextDlg : public CQuilletDlg {
+  public:
+    NoAboutTextDlg() : CQuilletDlg({}) {}
+
   protected:
     QString LoadMenuString(int) const override { return {}; }
 };

@@ -23,7 +23,7 @@ ShellTest::~ShellTest() {
 
 std::unique_ptr<CQuilletDlg> ShellTest::OpenMain(int cx, int cy) {
     SetScreenSizeForTesting(cx, cy);
-    auto dlg = std::make_unique<CQuilletDlg>();
+    auto dlg = std::make_unique<CQuilletDlg>([this] { return m_app.GetSkinImage(); });
     EXPECT_TRUE(dlg->Create(nullptr));
     QCoreApplication::processEvents();
     return dlg;

@@ -1,11 +1,10 @@
-#include "shell/StartupProbe.h"
+#include "probe/StartupProbe.h"
 
-#include <QPointer>
+#include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-
-#include "platform/Dialog.h"
+#include <utility>
 
 namespace {
 
@@ -28,19 +27,20 @@ long long StatusKb(const char* pattern) {
 
 }  // namespace
 
-void NoteMainWindowPainted(CDialog& window) {
+void NoteMainWindowPainted(QObject& window, std::function<void()> close) {
     static bool noted = false;
     if (noted || !ProbeEnabled()) return;
     noted = true;
     // The children paint after this window and the frame is flushed after them: a zero timer
-    // fires once the whole frame is out.
-    QTimer::singleShot(0, &window, [w = QPointer<CDialog>(&window)] {
+    // fires once the whole frame is out. With the window as its context it never fires after the
+    // window is gone.
+    QTimer::singleShot(0, &window, [close = std::move(close)] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         std::printf("first-frame-ns %lld\nrss-anon-kb %lld\n",
                     static_cast<long long>(std::chrono::nanoseconds(now).count()),
                     StatusKb("RssAnon: %lld"));
         std::fflush(stdout);
-        if (w) w->EndDialog(IDCANCEL);
+        close();
     });
 }
 

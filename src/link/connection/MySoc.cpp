@@ -1,4 +1,4 @@
-#include "link/MySoc.h"
+#include "link/connection/MySoc.h"
 
 #include <cstring>
 
