@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "emulator/Sockets.h"
+
 namespace emulator {
 
 namespace {
@@ -30,45 +32,6 @@ constexpr int kMaxBackoffMs = 5000;
 constexpr int kDialTimeoutMs = 5000;
 // Out of descriptors, accepting waits this long.
 constexpr int kAcceptRetryMs = 100;
-
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString PeerName(int fd) {
-    sockaddr_storage sa = {};
-    socklen_t len = sizeof sa;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return QStringLiteral("?");
-    const QHostAddress address(reinterpret_cast<const sockaddr*>(&sa));
-    const quint16 port =
-        ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_port
-                                       : reinterpret_cast<const sockaddr_in*>(&sa)->sin_port);
-    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
-}
-
-// False for an address that is neither IPv4 nor IPv6.
-bool SocketAddress(const QHostAddress& address, quint16 port, sockaddr_storage& sa,
-                   socklen_t& len) {
-    sa = {};
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&sa);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        len = sizeof *in;
-        return true;
-    }
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-        len = sizeof *in6;
-        return true;
-    }
-    return false;
-}
 
 QString HostPort(const QHostAddress& address, quint16 port) {
     return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
@@ -279,16 +242,9 @@ void ChannelBridge::StartListening() {
                            "changes")
                 .arg(HostPort(m_address, port), ErrnoText(error)));
     };
-    sockaddr_storage sa = {};
-    socklen_t len = 0;
-    if (!SocketAddress(m_address, port, sa, len)) return fail(EAFNOSUPPORT, -1);
-    const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(errno, -1);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (sa.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) return fail(errno, fd);
-    if (::listen(fd, 8) != 0) return fail(errno, fd);
+    int error = 0;
+    const int fd = OpenListener(m_address, port, 8, error);
+    if (fd < 0) return fail(error, -1);
     m_listener = new Endpoint(fd, true, this);
     connect(m_listener->read, &QSocketNotifier::activated, this, &ChannelBridge::OnAcceptable);
     m_listener->read->setEnabled(true);

@@ -19,6 +19,7 @@
 #include "emulator/CommandParser.h"
 #include "emulator/FrameText.h"
 #include "emulator/Replies.h"
+#include "emulator/Sockets.h"
 
 namespace emulator {
 
@@ -47,21 +48,6 @@ constexpr int kAcceptsPerTurn = 32;
 
 DeviceBehaviour BehaviourOf(const EmulatorOptions& o) {
     return {o.shortBlock, o.failChanges, o.macFail};
-}
-
-QString PeerName(int fd) {
-    sockaddr_storage sa = {};
-    socklen_t len = sizeof sa;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return QStringLiteral("?");
-    const QHostAddress address(reinterpret_cast<const sockaddr*>(&sa));
-    const quint16 port =
-        ntohs(sa.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_port
-                                       : reinterpret_cast<const sockaddr_in*>(&sa)->sin_port);
-    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
-}
-
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -450,31 +436,9 @@ int DeviceEmulator::openListener(const QHostAddress& address, QString* error) co
                      .arg(emulator::ErrnoText(code));
         return -1;
     };
-    sockaddr_storage sa = {};
-    socklen_t len = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&sa);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        len = sizeof *in;
-    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&sa);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-        len = sizeof *in6;
-    } else {
-        return fail(EAFNOSUPPORT, -1);
-    }
-    const int fd = ::socket(sa.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fail(errno, -1);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (sa.ss_family == AF_INET6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0) return fail(errno, fd);
-    if (::listen(fd, SOMAXCONN) != 0) return fail(errno, fd);
+    int code = 0;
+    const int fd = emulator::OpenListener(address, port, SOMAXCONN, code);
+    if (fd < 0) return fail(code, -1);
     return fd;
 }
 
