@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 
+#include "file_contents.h"
 #include "full_file_system.h"
 #include "support/fifo_watchdog.h"
 #include "support/test_env.h"
@@ -28,26 +29,10 @@ namespace {
 using files::ReadStatus;
 using quillet::test::FifoWatchdog;
 
-QByteArray Contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-void Put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-mode_t TypeOf(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
-}
+using files_test::Contents;
+using files_test::Entries;
+using files_test::Put;
+using files_test::TypeOf;
 
 void MakeSocket(const QByteArray& path) {
     sockaddr_un address{};

@@ -19,6 +19,7 @@
 #include "emulator/DeviceFleet.h"
 #include "emulator/device_process.h"
 #include "emulator/emulator_test_support.h"
+#include "file_contents.h"
 #include "full_file_system.h"
 #include "support/fifo_watchdog.h"
 #include "support/run_program.h"
@@ -33,26 +34,10 @@ ProgramRun Ctl(const QStringList& args) {
     return quillet::test::RunProgram(QStringLiteral(QUILLET_CTL_PROGRAM), args);
 }
 
-QByteArray Contents(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-void Put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QStringList Entries(const QString& dir) {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                               QDir::NoDotAndDotDot);
-}
-
-mode_t TypeOf(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
-}
+using files_test::Contents;
+using files_test::Entries;
+using files_test::Put;
+using files_test::TypeOf;
 
 // One emulated device, on an address of each test's own, that counts the frames it is sent.
 class ExportTest : public ::testing::Test {
