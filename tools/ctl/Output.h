@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace ctl {
 

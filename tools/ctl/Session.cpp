@@ -45,10 +45,6 @@ QString DescribePayload(int code, const QByteArray& frame) {
     }
 }
 
-bool IsChange(int code) {
-    return (code >= CMD_SET_IP && code <= CMD_SET_REMOTE_IP) || code == CMD_SET_MAC;
-}
-
 // The configuration block of a reply 49 or 50 and how many channels it holds.
 PartialConfig BlockConfig(const ReplyFrame& frame, int& channels) {
     DeviceConfig config;
@@ -71,17 +67,6 @@ std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
 }
 
 }  // namespace
-
-std::shared_ptr<const PartialConfig> NoTarget() {
-    static const auto none = std::make_shared<const PartialConfig>();
-    return none;
-}
-
-bool DeviceResult::changed() const {
-    for (const Command& c : sent)
-        if (IsChange(c.code)) return true;
-    return false;
-}
 
 DeviceSession::DeviceSession(DeviceTask task, Timeouts timeouts, QObject* parent)
     : QObject(parent), m_timeouts(timeouts), m_socket(this) {
