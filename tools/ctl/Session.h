@@ -31,13 +31,24 @@ class DeviceSession : public QObject {
     // Lets the command in flight finish, then stops without confirming. A connection still
     // being made is dropped.
     void RequestStop();
-    bool done() const { return m_done; }
+    bool done() const { return m_phase == Phase::Done; }
     const DeviceResult& result() const { return m_result; }
 
   signals:
     void finished(ctl::DeviceSession* session);
 
   private:
+    enum class Phase {
+        Connecting,    // to the address of the task
+        Querying,      // what every job asks first: the configuration (18), the MAC (65)
+        Changing,      // the job's own commands; a query 18 now is the barrier before the confirm
+        Reconnecting,  // to the new IP the device took, having left at the barrier
+        Storing,       // at the new IP: the barrier and the confirm
+        Done,
+    };
+
+    // The query after the changes that lets a late failure notice in before the confirm.
+    bool IsBarrier(const Command& cmd) const;
     void OnConnected();
     // After the reply to set-ip the connection closed or fell silent: the device may have moved
     // to its new address. True when the session goes there to store.
@@ -59,11 +70,8 @@ class DeviceSession : public QObject {
     Timeouts m_timeouts;
     QTcpSocket m_socket;
     QDeadlineTimer m_deadline = QDeadlineTimer::Forever;
-    bool m_connected = false;
+    Phase m_phase = Phase::Connecting;
     bool m_stopRequested = false;
-    bool m_done = false;
-    bool m_changing = false;   // the queries are done; the queue holds the changes
-    bool m_following = false;  // on the way to, or at, the device's new address
     uint32_t m_newIp = 0;
     std::optional<Command> m_inFlight;
     std::optional<Command> m_lastAnswered;
