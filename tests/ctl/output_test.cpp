@@ -21,6 +21,7 @@ TEST(ScanTally, CountsEachWayAnAddressWent) {
     using Reach = DeviceResult::Reach;
     Tally t;
     t.command = QStringLiteral("scan");
+    t.kind = SummaryKind::Scan;
     t.devices = 9;
     for (const DeviceResult& r :
          {Result(Reach::Connected, true), Result(Reach::Connected), Result(Reach::Refused),

@@ -11,7 +11,7 @@
 
 #include "ctl/Config.h"
 #include "ctl/Output.h"
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace ctl {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ctl/Fleet.h"
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace ctl {
 

@@ -4,8 +4,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 
 #include "cmdline/UsageText.h"
 #include "ctl/Backup.h"
@@ -34,40 +37,8 @@ const char kDescription[] =
     "Reads, compares and sets the configuration of eight-channel serial-to-Ethernet\n"
     "device servers (TCP port 65530), one device or hundreds at once.";
 
+// After the list of commands.
 const char kMoreHelp[] =
-    "\n"
-    "Commands:\n"
-    "  show ADDR                  print the device's configuration and MAC\n"
-    "  export ADDR [-o FILE] [--template]\n"
-    "                             write the configuration as a configuration file\n"
-    "  diff FILE ADDR...          print each field whose device value differs from\n"
-    "                             the file\n"
-    "  apply FILE ADDR...         bring each device to the file: send only what\n"
-    "                             differs, each command checked against its reply,\n"
-    "                             then confirm and check what the device stored\n"
-    "  set ADDR FIELD=VALUE...    apply only the fields given, such as\n"
-    "                             channel.3.local_port=10003\n"
-    "  store ADDR...              confirm what each device works with and check\n"
-    "                             what it stored: after a failed apply that sent\n"
-    "                             changes\n"
-    "  mac ADDR... [--set MAC | --from-clock]\n"
-    "                             print the MAC, or set it and read it back;\n"
-    "                             --from-clock gives each further device the MAC\n"
-    "                             one more than the last\n"
-    "  scan RANGE...              list the devices that answer on the addresses\n"
-    "                             given\n"
-    "  test ADDR... [--channel N] [--bytes N]\n"
-    "                             send a pattern through each channel and check\n"
-    "                             that it comes back: needs a loopback plug on\n"
-    "                             each serial port; reads the configuration and\n"
-    "                             changes nothing\n"
-    "  history [FILE]             decode a users.dat (default ./users.dat)\n"
-    "  backup ADDR... --dir DIR [--git]\n"
-    "                             keep each device's configuration as\n"
-    "                             DIR/ADDR.json, written only when it changed;\n"
-    "                             --git commits what changed, once a run\n"
-    "  inventory-targets FILE     print the inventory's devices as a Prometheus\n"
-    "                             file_sd target list, for quillet-exporter\n"
     "\n"
     "  ADDR is an IPv4 address; diff, apply, store, mac, scan, test and backup also\n"
     "  take a range A-B or a CIDR block up to /16. With --inventory, diff and apply\n"
@@ -111,6 +82,36 @@ const char kMoreHelp[] =
     "\n"
     "The configuration file format and the JSON output are described in\n"
     "CONFIG-FORMAT.md and CTL.md of the Quillet documentation.\n";
+
+// The options that go with some commands only.
+enum Opt : unsigned {
+    kJson = 1u << 0,
+    kDryRun = 1u << 1,
+    kStore = 1u << 2,
+    kUnverified = 1u << 3,
+    kJobs = 1u << 4,
+    kInventory = 1u << 5,
+    kLimit = 1u << 6,
+    kConnectTimeout = 1u << 7,
+    kReplyTimeout = 1u << 8,
+    kOutput = 1u << 9,
+    kSetMac = 1u << 10,
+    kFromClock = 1u << 11,
+    kForce = 1u << 12,
+    kWithAddresses = 1u << 13,
+    kTemplate = 1u << 14,
+    kDir = 1u << 15,
+    kGit = 1u << 16,
+    kChannel = 1u << 17,
+    kBytes = 1u << 18,
+    kDialTimeout = 1u << 19,
+    // Those of every command that talks to devices.
+    kTimeouts = kConnectTimeout | kReplyTimeout,
+    // Those of the commands that take an inventory's devices.
+    kInventoryDevices = kInventory | kLimit,
+    // Those of the commands that send changes.
+    kChanges = kDryRun | kStore | kUnverified,
+};
 
 struct Options {
     QCommandLineOption json{QStringLiteral("json"),
@@ -192,7 +193,84 @@ struct Options {
                             QLatin1String(cmdline::kHelpOptionText)};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QLatin1String(cmdline::kVersionOptionText)};
+
+    struct Restricted {
+        Opt bit;
+        const QCommandLineOption* option;
+    };
+    // In the order of the help, which is the order a misplaced option is reported in.
+    std::array<Restricted, 20> restricted() const {
+        return {{{kJson, &json},
+                 {kDryRun, &dryRun},
+                 {kStore, &store},
+                 {kUnverified, &unverified},
+                 {kJobs, &jobs},
+                 {kInventory, &inventory},
+                 {kLimit, &limit},
+                 {kConnectTimeout, &connectTimeout},
+                 {kReplyTimeout, &replyTimeout},
+                 {kOutput, &output},
+                 {kSetMac, &setMac},
+                 {kFromClock, &fromClock},
+                 {kForce, &force},
+                 {kWithAddresses, &withAddresses},
+                 {kTemplate, &tmpl},
+                 {kDir, &dir},
+                 {kGit, &git},
+                 {kChannel, &channel},
+                 {kBytes, &bytes},
+                 {kDialTimeout, &dialTimeout}}};
+    }
 };
+
+class Run;
+
+// One command of quillet-ctl: its line in the help, the options it takes, what runs it.
+struct Subcommand {
+    const char* name;
+    const char* synopsis;     // the arguments, after the name in the list of commands
+    const char* description;  // wrapped in the list of commands
+    unsigned options;         // the Opt bits it takes; --help and --version go with all
+    int (Run::*runner)();
+    SummaryKind summary = SummaryKind::Devices;
+    int connectMs = 5000;  // --connect-timeout's default
+};
+
+// The list of commands of the help: the name and arguments, and the description beside them
+// from column 30 on, or below them when they are too long.
+QString CommandsHelp(std::span<const Subcommand> commands) {
+    constexpr int kColumn = 29;
+    constexpr int kWidth = 77;
+    QString out = QStringLiteral("\nCommands:\n");
+    for (const Subcommand& c : commands) {
+        QString line =
+            QStringLiteral("  %1 %2").arg(QLatin1String(c.name), QLatin1String(c.synopsis));
+        if (line.size() > kColumn - 2) {
+            out += line + u'\n';
+            line.clear();
+        }
+        for (const QString& word : QString::fromLatin1(c.description).split(u' ')) {
+            if (line.size() > kColumn && line.size() + 1 + word.size() > kWidth) {
+                out += line + u'\n';
+                line.clear();
+            }
+            if (line.size() < kColumn)
+                line = line.leftJustified(kColumn) + word;
+            else
+                line += u' ' + word;
+        }
+        out += line + u'\n';
+    }
+    return out;
+}
+
+// "show, export, ... backup or inventory-targets"
+QString CommandNames(std::span<const Subcommand> commands) {
+    QStringList names;
+    for (const Subcommand& c : commands) names << QLatin1String(c.name);
+    const QString last = names.takeLast();
+    return names.join(QLatin1String(", ")) + QStringLiteral(" or ") + last;
+}
 
 class UsageError {
   public:
@@ -229,22 +307,17 @@ class Run {
 
     int Exec() {
         m_parser.setApplicationDescription(QString::fromLatin1(kDescription));
-        m_parser.addOptions(
-            {o.json,  o.dryRun,         o.store,        o.unverified, o.jobs,   o.inventory,
-             o.limit, o.connectTimeout, o.replyTimeout, o.output,     o.setMac, o.fromClock,
-             o.force, o.withAddresses,  o.tmpl,         o.dir,        o.git,    o.channel,
-             o.bytes, o.dialTimeout,    o.help,         o.version});
-        m_parser.addPositionalArgument(
-            QStringLiteral("command"),
-            QStringLiteral("show, export, diff, apply, set, store, mac, scan, test, history, "
-                           "backup or inventory-targets"));
+        for (const Options::Restricted& r : o.restricted()) m_parser.addOption(*r.option);
+        m_parser.addOptions({o.help, o.version});
+        m_parser.addPositionalArgument(QStringLiteral("command"), CommandNames(Subcommands()));
         m_parser.addPositionalArgument(QStringLiteral("arguments"),
                                        QStringLiteral("what the command works on (see below)"),
                                        QStringLiteral("[arguments...]"));
         try {
             if (!m_parser.parse(m_args)) throw UsageError(cmdline::ParseError(m_parser, m_args));
             if (m_parser.isSet(o.help)) {
-                m_io.out << cmdline::HelpText(m_parser, QLatin1String(kProgram)) << kMoreHelp;
+                m_io.out << cmdline::HelpText(m_parser, QLatin1String(kProgram))
+                         << CommandsHelp(Subcommands()) << kMoreHelp;
                 m_io.out.flush();
                 return EXIT_OK;
             }
@@ -262,46 +335,31 @@ class Run {
     }
 
   private:
+    static std::span<const Subcommand> Subcommands();
+
     int Dispatch() {
         const QStringList positional = m_parser.positionalArguments();
         if (positional.isEmpty()) throw UsageError(QStringLiteral("a command is needed"));
         m_command = positional[0];
         m_rest = positional.mid(1);
-        const QStringList commands = {"show",    "export", "diff",   "apply",
-                                      "set",     "store",  "mac",    "scan",
-                                      "history", "test",   "backup", "inventory-targets"};
-        if (!commands.contains(m_command))
+        const auto commands = Subcommands();
+        const auto found = std::find_if(commands.begin(), commands.end(), [&](const Subcommand& c) {
+            return m_command == QLatin1String(c.name);
+        });
+        if (found == commands.end())
             throw UsageError(QStringLiteral("unknown command '%1'").arg(m_command));
-        Allow(&o.json, {"show", "diff", "apply", "set", "store", "mac", "scan", "history", "test",
-                        "backup"});
-        Allow(&o.dryRun, {"apply", "set"});
-        Allow(&o.store, {"apply", "set"});
-        Allow(&o.unverified, {"apply", "set"});
-        Allow(&o.jobs, {"diff", "apply", "store", "mac", "scan", "test", "backup"});
-        Allow(&o.inventory, {"diff", "apply", "store", "test", "backup"});
-        Allow(&o.limit, {"diff", "apply", "store", "test", "backup"});
-        if (m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
-            throw UsageError(
-                QStringLiteral("--limit chooses devices of an inventory; it needs "
-                               "--inventory FILE"));
-        Allow(&o.connectTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test", "backup"});
-        Allow(&o.replyTimeout,
-              {"show", "export", "diff", "apply", "set", "store", "mac", "scan", "test", "backup"});
-        Allow(&o.output, {"export"});
-        Allow(&o.setMac, {"mac"});
-        Allow(&o.fromClock, {"mac"});
-        Allow(&o.force, {"apply", "set", "diff"});
-        Allow(&o.withAddresses, {"apply", "diff"});
-        Allow(&o.tmpl, {"export"});
-        Allow(&o.dir, {"backup"});
-        Allow(&o.git, {"backup"});
-        Allow(&o.channel, {"test"});
-        Allow(&o.bytes, {"test"});
-        Allow(&o.dialTimeout, {"test"});
+        m_sub = &*found;
+        for (const Options::Restricted& r : o.restricted()) {
+            if (m_parser.isSet(*r.option) && !(m_sub->options & r.bit))
+                throw UsageError(QStringLiteral("--%1 does not go with %2")
+                                     .arg(r.option->names().constLast(), m_command));
+            if (r.bit == kLimit && m_parser.isSet(o.limit) && !m_parser.isSet(o.inventory))
+                throw UsageError(
+                    QStringLiteral("--limit chooses devices of an inventory; it needs "
+                                   "--inventory FILE"));
+        }
         m_json = m_parser.isSet(o.json);
-        m_timeouts.connectMs =
-            Seconds(m_parser, o.connectTimeout, m_command == QLatin1String("scan") ? 1000 : 5000);
+        m_timeouts.connectMs = Seconds(m_parser, o.connectTimeout, m_sub->connectMs);
         m_timeouts.replyMs = Seconds(m_parser, o.replyTimeout, 3000);
         bool ok = false;
         m_jobs = m_parser.value(o.jobs).toInt(&ok);
@@ -314,26 +372,7 @@ class Run {
                 QStringLiteral("--store needs 'changed' or 'always', not '%1'").arg(store));
         m_storeAlways = store == QLatin1String("always");
 
-        if (m_command == QLatin1String("history")) return History();
-        if (m_command == QLatin1String("inventory-targets")) return InventoryTargets();
-        if (m_command == QLatin1String("show") || m_command == QLatin1String("export"))
-            return Show();
-        if (m_command == QLatin1String("diff") || m_command == QLatin1String("apply"))
-            return Apply();
-        if (m_command == QLatin1String("set")) return Set();
-        if (m_command == QLatin1String("store")) return Store();
-        if (m_command == QLatin1String("mac")) return Mac();
-        if (m_command == QLatin1String("backup")) return RunBackup();
-        if (m_command == QLatin1String("test")) return Test();
-        return Scan();
-    }
-
-    void Allow(const QCommandLineOption* option, std::initializer_list<const char*> commands) {
-        if (!m_parser.isSet(*option)) return;
-        for (const char* c : commands)
-            if (m_command == QLatin1String(c)) return;
-        throw UsageError(
-            QStringLiteral("--%1 does not go with %2").arg(option->names().constLast(), m_command));
+        return (this->*m_sub->runner)();
     }
 
     // A file, inventory or value problem: exit 2, nothing sent.
@@ -365,6 +404,7 @@ class Run {
                    const std::function<void(const DeviceResult&)>& print) {
         Tally tally;
         tally.command = m_command;
+        tally.kind = m_sub->summary;
         tally.devices = static_cast<int>(tasks.size());
         FleetOptions options;
         // More at once than there are descriptors would only fail the rest.
@@ -373,7 +413,7 @@ class Run {
         options.progress = m_io.progress ? &m_io.err : nullptr;
         Fleet fleet(std::move(tasks), options, [&](const DeviceResult& r) {
             tally.Add(r);
-            if (m_command != QLatin1String("scan") || Listed(r)) fleet.HideProgress();
+            if (m_sub->summary != SummaryKind::Scan || Listed(r)) fleet.HideProgress();
             print(r);
         });
         fleet.Run();
@@ -396,7 +436,7 @@ class Run {
             WriteJson(m_io.out, DeviceJson(r, m_command));
             return;
         }
-        m_io.out << (m_command == QLatin1String("show") ? ShowText(r) : DeviceText(r, m_command));
+        m_io.out << DeviceText(r, m_sub->summary);
         m_io.out.flush();
     }
 
@@ -455,8 +495,11 @@ class Run {
         return EXIT_OK;
     }
 
-    int Show() {
-        const bool exporting = m_command == QLatin1String("export");
+    int Show() { return ReadConfiguration(false); }
+    int Export() { return ReadConfiguration(true); }
+
+    // show prints the configuration, export writes it as a configuration file.
+    int ReadConfiguration(bool exporting) {
         std::vector<DeviceTask> tasks{Single(Job::Show)};
         NoMoreArguments();
         // A device node, a FIFO or a link in the output's place is refused before anything is
@@ -468,7 +511,13 @@ class Run {
         std::optional<DeviceResult> result;
         const Tally tally = RunFleet(std::move(tasks), [&](const DeviceResult& r) {
             result = r;
-            if (!exporting) PrintDevice(r);
+            if (exporting) return;
+            if (m_json) {
+                WriteJson(m_io.out, DeviceJson(r, m_command));
+                return;
+            }
+            m_io.out << ShowText(r);
+            m_io.out.flush();
         });
         if (!exporting) {
             if (m_json) PrintSummary(tally);
@@ -543,8 +592,7 @@ class Run {
         ReadOptions reading = Reading();
         // store, test and backup take only the addresses: a value no network can use is apply's
         // to refuse, or to take under --force, which they have not.
-        reading.networkChecks =
-            m_command == QLatin1String("diff") || m_command == QLatin1String("apply");
+        reading.networkChecks = (m_sub->options & kForce) != 0;
         auto devices = LoadInventory(file, base, error, reading);
         if (!devices) return std::nullopt;
         QSet<uint32_t> seen;
@@ -589,12 +637,15 @@ class Run {
             RunFleet(std::move(tasks), [&](const DeviceResult& r) { PrintDevice(r); });
         PrintSummary(tally);
         if (tally.failed > 0 || tally.interrupted) return EXIT_FAILED;
-        if (m_command == QLatin1String("diff") && tally.differing > 0) return EXIT_FAILED;
+        if (m_sub->summary == SummaryKind::Differing && tally.differing > 0) return EXIT_FAILED;
         return EXIT_OK;
     }
 
-    int Apply() {
-        const Job job = m_command == QLatin1String("diff") ? Job::Diff : Job::Apply;
+    int Diff() { return Compare(Job::Diff); }
+    int Apply() { return Compare(Job::Apply); }
+
+    // diff and apply: the file's configuration, or the inventory's, against each device's.
+    int Compare(Job job) {
         const bool withInventory = m_parser.isSet(o.inventory);
         std::optional<PartialConfig> base;
         QString file;
@@ -759,7 +810,7 @@ class Run {
             if (m_json)
                 WriteJson(m_io.out, DeviceJson(r, m_command));
             else if (!r.ok)
-                m_io.out << DeviceText(r, m_command);
+                m_io.out << DeviceText(r, m_sub->summary);
             else
                 m_io.out << r.task.address << ' ' << ValueText(FieldIndex(FieldKind::Mac), *r.mac)
                          << (r.changed() ? " set\n" : "\n");
@@ -819,7 +870,7 @@ class Run {
                                     if (m_json)
                                         WriteJson(m_io.out, DeviceJson(r, m_command));
                                     else
-                                        m_io.out << DeviceText(r, m_command);
+                                        m_io.out << DeviceText(r, m_sub->summary);
                                 }
                                 for (const ChannelResult& c : channels) {
                                     if (m_json)
@@ -866,6 +917,7 @@ class Run {
     Options o;
     QCommandLineParser m_parser;
     QString m_command;
+    const Subcommand* m_sub = nullptr;
     QStringList m_rest;
     bool m_json = false;
     QStringList m_warnings;
@@ -873,6 +925,51 @@ class Run {
     int m_jobs = 32;
     Timeouts m_timeouts;
 };
+
+std::span<const Subcommand> Run::Subcommands() {
+    static const Subcommand commands[] = {
+        {"show", "ADDR", "print the device's configuration and MAC", kJson | kTimeouts, &Run::Show},
+        {"export", "ADDR [-o FILE] [--template]", "write the configuration as a configuration file",
+         kTimeouts | kOutput | kTemplate, &Run::Export},
+        {"diff", "FILE ADDR...", "print each field whose device value differs from the file",
+         kJson | kJobs | kInventoryDevices | kTimeouts | kForce | kWithAddresses, &Run::Diff,
+         SummaryKind::Differing},
+        {"apply", "FILE ADDR...",
+         "bring each device to the file: send only what differs, each command checked against "
+         "its reply, then confirm and check what the device stored",
+         kJson | kChanges | kJobs | kInventoryDevices | kTimeouts | kForce | kWithAddresses,
+         &Run::Apply, SummaryKind::Changed},
+        {"set", "ADDR FIELD=VALUE...",
+         "apply only the fields given, such as channel.3.local_port=10003",
+         kJson | kChanges | kTimeouts | kForce, &Run::Set, SummaryKind::Changed},
+        {"store", "ADDR...",
+         "confirm what each device works with and check what it stored: after a failed apply "
+         "that sent changes",
+         kJson | kJobs | kInventoryDevices | kTimeouts, &Run::Store},
+        {"mac", "ADDR... [--set MAC | --from-clock]",
+         "print the MAC, or set it and read it back; --from-clock gives each further device the "
+         "MAC one more than the last",
+         kJson | kJobs | kTimeouts | kSetMac | kFromClock, &Run::Mac},
+        // Most addresses of a range hold no device: a short wait for each.
+        {"scan", "RANGE...", "list the devices that answer on the addresses given",
+         kJson | kJobs | kTimeouts, &Run::Scan, SummaryKind::Scan, 1000},
+        {"test", "ADDR... [--channel N] [--bytes N]",
+         "send a pattern through each channel and check that it comes back: needs a loopback "
+         "plug on each serial port; reads the configuration and changes nothing",
+         kJson | kJobs | kInventoryDevices | kTimeouts | kChannel | kBytes | kDialTimeout,
+         &Run::Test},
+        {"history", "[FILE]", "decode a users.dat (default ./users.dat)", kJson, &Run::History},
+        {"backup", "ADDR... --dir DIR [--git]",
+         "keep each device's configuration as DIR/ADDR.json, written only when it changed; "
+         "--git commits what changed, once a run",
+         kJson | kJobs | kInventoryDevices | kTimeouts | kDir | kGit, &Run::RunBackup},
+        {"inventory-targets", "FILE",
+         "print the inventory's devices as a Prometheus file_sd target list, for "
+         "quillet-exporter",
+         0, &Run::InventoryTargets},
+    };
+    return commands;
+}
 
 }  // namespace
 

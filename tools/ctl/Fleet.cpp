@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "ctl/Session.h"
+
 namespace ctl {
 
 namespace {

@@ -11,9 +11,11 @@
 #include <functional>
 #include <vector>
 
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace ctl {
+
+class DeviceSession;
 
 // Asks the running fleet, if any, to stop starting devices. Called for Ctrl+C; safe to call at
 // any time on the main thread.

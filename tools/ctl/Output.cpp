@@ -135,14 +135,14 @@ QString FailureText(const DeviceResult& r) {
     return text;
 }
 
-QString DeviceText(const DeviceResult& r, const QString& command) {
+QString DeviceText(const DeviceResult& r, SummaryKind kind) {
     // "127.0.0.5 -> 127.0.0.9" for a device that moved to its new address.
     const QString a = r.newAddress.isEmpty()
                           ? r.task.address
                           : r.task.address + QStringLiteral(" -> ") + r.newAddress;
     if (!r.ok) return a + u' ' + FailureText(r) + u'\n';
     QString out;
-    if (command == QLatin1String("diff")) {
+    if (kind == SummaryKind::Differing) {
         for (const Difference& d : r.differences)
             out += QStringLiteral("%1 %2: %3 -> %4\n")
                        .arg(a, FieldName(d.field),
@@ -241,7 +241,7 @@ void Tally::Add(const DeviceResult& r) {
     commandCount += static_cast<int>(r.sent.size());
     if (r.changed()) ++changed;
     if (!r.differences.empty()) ++differing;
-    if (command == QLatin1String("scan") && r.reach != DeviceResult::Reach::Connected) {
+    if (kind == SummaryKind::Scan && r.reach != DeviceResult::Reach::Connected) {
         // Ctrl+C while connecting: the address was not scanned.
         if (r.failure && r.failure->step == QLatin1String("interrupted")) {
             ++notStarted;
@@ -283,7 +283,7 @@ QJsonObject SummaryJson(const Tally& t) {
         {QStringLiteral("interrupted"), t.interrupted},
         {QStringLiteral("seconds"), qRound(t.seconds * 1000) / 1000.0},
     };
-    if (t.command == QLatin1String("scan")) {
+    if (t.kind == SummaryKind::Scan) {
         o.insert(QStringLiteral("found"), t.ok);
         o.insert(QStringLiteral("refused"), t.refused);
         o.insert(QStringLiteral("timed_out"), t.timedOut);
@@ -304,7 +304,7 @@ QString Count(int n, const char* one, const char* many) {
 
 QString SummaryText(const Tally& t) {
     const QString time = QString::number(t.seconds, 'f', 3) + QStringLiteral(" s");
-    if (t.command == QLatin1String("scan")) {
+    if (t.kind == SummaryKind::Scan) {
         QString counts = QStringLiteral("%1 found, %2 failed, %3 refused, %4 timed out")
                              .arg(t.ok)
                              .arg(t.failed)
@@ -321,10 +321,9 @@ QString SummaryText(const Tally& t) {
                          .arg(t.ok)
                          .arg(t.failed)
                          .arg(t.notStarted);
-    if (t.command == QLatin1String("diff"))
+    if (t.kind == SummaryKind::Differing)
         counts += QStringLiteral("; ") + Count(t.differing, "differs", "differ");
-    if (t.command == QLatin1String("apply") || t.command == QLatin1String("set"))
-        counts += QStringLiteral("; %1 changed").arg(t.changed);
+    if (t.kind == SummaryKind::Changed) counts += QStringLiteral("; %1 changed").arg(t.changed);
     return QStringLiteral("summary: %1 %2: %3; %4; %5\n")
         .arg(t.command, Count(t.devices, "device", "devices"), counts,
              Count(t.commandCount, "command", "commands"), time);

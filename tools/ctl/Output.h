@@ -6,16 +6,25 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace ctl {
+
+// What a command's results count beside ok, failed and not started, and so what its device
+// lines and summary tell.
+enum class SummaryKind {
+    Devices,    // nothing more
+    Differing,  // diff: the devices whose configuration differs; a line per difference
+    Changed,    // apply, set: the devices changed
+    Scan,       // the addresses by how their connection went; only those that answered count
+};
 
 QJsonObject CommandJson(const Command& command);
 QJsonObject DeviceJson(const DeviceResult& result, const QString& command);
 QJsonObject ScanJson(const DeviceResult& result);
 
 // One line per device (diff: one per difference; dry-run: one per command), '\n' ended.
-QString DeviceText(const DeviceResult& result, const QString& command);
+QString DeviceText(const DeviceResult& result, SummaryKind kind);
 // The configuration of `show`: addresses, MAC and the channels as a table.
 QString ShowText(const DeviceResult& result);
 // "8 channels, 4 server 4 client, 9600 8N1"
@@ -26,6 +35,7 @@ QString FailureText(const DeviceResult& result);
 
 struct Tally {
     QString command;
+    SummaryKind kind = SummaryKind::Devices;
     int devices = 0;
     int ok = 0;
     int failed = 0;

@@ -45,10 +45,6 @@ QString DescribePayload(int code, const QByteArray& frame) {
     }
 }
 
-bool IsChange(int code) {
-    return (code >= CMD_SET_IP && code <= CMD_SET_REMOTE_IP) || code == CMD_SET_MAC;
-}
-
 // The configuration block of a reply 49 or 50 and how many channels it holds.
 PartialConfig BlockConfig(const ReplyFrame& frame, int& channels) {
     DeviceConfig config;
@@ -72,17 +68,6 @@ std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
 
 }  // namespace
 
-std::shared_ptr<const PartialConfig> NoTarget() {
-    static const auto none = std::make_shared<const PartialConfig>();
-    return none;
-}
-
-bool DeviceResult::changed() const {
-    for (const Command& c : sent)
-        if (IsChange(c.code)) return true;
-    return false;
-}
-
 DeviceSession::DeviceSession(DeviceTask task, Timeouts timeouts, QObject* parent)
     : QObject(parent), m_timeouts(timeouts), m_socket(this) {
     m_result.task = std::move(task);
@@ -102,21 +87,23 @@ void DeviceSession::Start() {
 }
 
 void DeviceSession::RequestStop() {
-    if (m_done || m_stopRequested) return;
+    if (m_phase == Phase::Done || m_stopRequested) return;
     m_stopRequested = true;
-    if (!m_connected) Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
+    if (m_phase == Phase::Connecting || m_phase == Phase::Reconnecting)
+        Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
 }
 
 void DeviceSession::OnConnected() {
     m_deadline = QDeadlineTimer::Forever;
-    m_connected = true;
-    if (m_following) {
+    if (m_phase == Phase::Reconnecting) {
+        m_phase = Phase::Storing;
         m_result.reachedNewAddress = true;
         // The changes are in its working configuration; the barrier reports them here.
         m_queue = {QueryConfigCommand(QStringLiteral("barrier")), ConfirmCommand()};
         SendNext();
         return;
     }
+    m_phase = Phase::Querying;
     m_result.reach = DeviceResult::Reach::Connected;
     if (m_stopRequested) {
         Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
@@ -131,9 +118,9 @@ void DeviceSession::OnConnected() {
 }
 
 void DeviceSession::SendNext() {
-    if (m_done) return;
+    if (m_phase == Phase::Done) return;
     if (m_queue.empty()) {
-        if (!m_changing) {
+        if (m_phase == Phase::Querying) {
             QueriesDone();
         } else {
             Finish(true);
@@ -198,14 +185,14 @@ void DeviceSession::QueriesDone() {
         }
     }
     m_result.sent.reserve(m_result.sent.size() + m_queue.size());
-    m_changing = true;
+    m_phase = Phase::Changing;
     SendNext();
 }
 
 void DeviceSession::OnReadyRead() {
     uint8_t recvArea[RECV_AREA_SIZE];
     // Whatever was handled may have left the connection (a failure, the move to a new address).
-    while (!m_done && m_socket.state() == QAbstractSocket::ConnectedState) {
+    while (m_phase != Phase::Done && m_socket.state() == QAbstractSocket::ConnectedState) {
         const qint64 n = m_socket.read(reinterpret_cast<char*>(recvArea), RECV_AREA_SIZE);
         // An unbuffered socket only notes the end of the connection or a failed read.
         if (n < 0) {
@@ -243,7 +230,7 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
         case CMD_QUERY_CONFIG: {
             int channels = 0;
             m_working = BlockConfig(reply, channels);
-            if (cmd.step == QLatin1String("barrier")) {
+            if (IsBarrier(cmd)) {
                 for (int i = 0; i < kFieldCount; ++i) {
                     const auto& want = (*r.task.target)[i];
                     const auto& have = m_working[i];
@@ -264,8 +251,12 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
             uint8_t bytes[6];
             for (int i = 0; i < 6; ++i) bytes[i] = reply.payload()[i];
             r.mac = MacValue(bytes);
-            if (r.before && !m_changing) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
-            if (cmd.step == QLatin1String("verify-mac") && r.mac != mac) {
+            if (m_phase == Phase::Querying) {
+                if (r.before) (*r.before)[FieldIndex(FieldKind::Mac)] = r.mac;
+                return true;
+            }
+            // After the queries a query 65 reads back the MAC just set.
+            if (r.mac != mac) {
                 FailInFlight(QStringLiteral("the device reports the MAC %1 after it was set to %2")
                                  .arg(ValueText(FieldIndex(FieldKind::Mac), *r.mac),
                                       ValueText(FieldIndex(FieldKind::Mac), *mac)));
@@ -323,15 +314,17 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
     }
 }
 
+bool DeviceSession::IsBarrier(const Command& cmd) const {
+    return cmd.code == CMD_QUERY_CONFIG && m_phase != Phase::Querying;
+}
+
 bool DeviceSession::FollowMove() {
-    if (m_following || !m_inFlight || m_inFlight->step != QLatin1String("barrier") ||
-        !m_lastAnswered)
+    if (m_phase != Phase::Changing || !m_inFlight || !IsBarrier(*m_inFlight) || !m_lastAnswered)
         return false;
     // Only a device whose address changed has anywhere to go.
     const auto ip = NewIp(*m_lastAnswered, m_result);
     if (!ip) return false;
-    m_following = true;
-    m_connected = false;
+    m_phase = Phase::Reconnecting;
     m_newIp = *ip;
     m_result.newAddress = FormatDottedQuad(*ip);
     m_inFlight.reset();
@@ -345,7 +338,7 @@ bool DeviceSession::FollowMove() {
 }
 
 void DeviceSession::ConnectToNewAddress() {
-    if (m_done) return;
+    if (m_phase == Phase::Done) return;
     if (m_stopRequested) {
         Fail(QStringLiteral("interrupted"), 0, 0, QStringLiteral("interrupted"));
         return;
@@ -355,8 +348,8 @@ void DeviceSession::ConnectToNewAddress() {
 }
 
 void DeviceSession::OnError(QAbstractSocket::SocketError error) {
-    if (m_done) return;
-    if (m_following && !m_connected) {
+    if (m_phase == Phase::Done) return;
+    if (m_phase == Phase::Reconnecting) {
         Fail(
             QStringLiteral("reconnect"), 0, 0,
             (error == QAbstractSocket::ConnectionRefusedError ? QStringLiteral("connection refused")
@@ -364,8 +357,8 @@ void DeviceSession::OnError(QAbstractSocket::SocketError error) {
                 QStringLiteral(" at ") + m_result.newAddress);
         return;
     }
-    if (m_connected && FollowMove()) return;
-    if (!m_connected) {
+    if (FollowMove()) return;
+    if (m_phase == Phase::Connecting) {
         using Reach = DeviceResult::Reach;
         QString reason = m_socket.errorString();
         switch (error) {
@@ -396,15 +389,15 @@ void DeviceSession::OnError(QAbstractSocket::SocketError error) {
 }
 
 void DeviceSession::CheckTimeout() {
-    if (m_done || !m_deadline.hasExpired()) return;
-    if (m_following && !m_connected) {
+    if (m_phase == Phase::Done || !m_deadline.hasExpired()) return;
+    if (m_phase == Phase::Reconnecting) {
         Fail(QStringLiteral("reconnect"), 0, 0,
              QStringLiteral("no connection at %1 within %2")
                  .arg(m_result.newAddress, Seconds(m_timeouts.connectMs)));
         return;
     }
-    if (m_connected && FollowMove()) return;
-    if (!m_connected) {
+    if (FollowMove()) return;
+    if (m_phase == Phase::Connecting) {
         m_result.reach = DeviceResult::Reach::TimedOut;
         Fail(QStringLiteral("connect"), 0, 0,
              QStringLiteral("no connection within %1").arg(Seconds(m_timeouts.connectMs)));
@@ -442,7 +435,7 @@ void DeviceSession::FailInFlight(const QString& reason) {
 }
 
 void DeviceSession::Fail(const QString& step, int channel, int code, const QString& reason) {
-    if (m_done) return;
+    if (m_phase == Phase::Done) return;
     m_result.failure = Failure{step, channel, code, reason};
     // Whatever the step: a change the device took is in its working configuration only.
     m_result.unstored = m_acceptedChanges > 0;
@@ -450,7 +443,7 @@ void DeviceSession::Fail(const QString& step, int channel, int code, const QStri
 }
 
 void DeviceSession::Finish(bool ok) {
-    m_done = true;
+    m_phase = Phase::Done;
     m_result.ok = ok;
     m_deadline = QDeadlineTimer::Forever;
     m_socket.disconnect(this);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ctl/Config.h"
-#include "ctl/Session.h"
+#include "ctl/Task.h"
 
 namespace exporter {
 
