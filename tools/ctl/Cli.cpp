@@ -23,10 +23,6 @@
 #include "link/History.h"
 #include "link/ReplyParser.h"
 
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "0"
-#endif
-
 namespace ctl {
 
 namespace {

@@ -9,10 +9,6 @@
 
 #include "exporter/Exposition.h"
 
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "0"
-#endif
-
 namespace exporter {
 
 namespace {

@@ -11,10 +11,6 @@
 #include "ctl/Fleet.h"
 #include "exporter/Exporter.h"
 
-#ifndef QUILLET_VERSION
-#define QUILLET_VERSION "0"
-#endif
-
 namespace exporter {
 
 namespace {
