@@ -832,26 +832,10 @@ class Run {
         options.connectMs = m_timeouts.connectMs;
         options.marginMs = m_timeouts.replyMs;
         options.dialInMs = Seconds(m_parser, o.dialTimeout, 10000);
-        std::vector<std::pair<QString, uint32_t>> addresses;
-        if (m_parser.isSet(o.inventory)) {
-            NoMoreArguments();
-            QString error;
-            const auto devices = InventoryDevices({}, &error);
-            if (!devices) return BadInput(error);
-            for (const InventoryDevice& d : *devices) addresses.emplace_back(d.address, d.ip);
-        } else {
-            if (m_rest.isEmpty()) throw UsageError(QStringLiteral("test needs an address"));
-            addresses = Addresses(m_rest);
-        }
-        std::vector<DeviceTask> tasks;
-        for (const auto& [address, ip] : addresses) {
-            DeviceTask task;
-            task.address = address;
-            task.ip = ip;
-            // A diff against nothing: the query alone.
-            task.job = Job::Diff;
-            tasks.push_back(std::move(task));
-        }
+        QString error;
+        // A diff against nothing: the query alone.
+        std::vector<DeviceTask> tasks = AddressTasks(Job::Diff, &error);
+        if (!error.isEmpty()) return BadInput(error);
         FleetOptions fleet;
         // The lines do the waiting, so many devices at once; each holds a socket for its query
         // and one per channel.
