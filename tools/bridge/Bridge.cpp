@@ -56,14 +56,14 @@ QString HostPort(const QHostAddress& a, int port) {
 
 }  // namespace
 
-QString BridgeSpec::Name() const {
+QString BridgeSetup::Name() const {
     return QStringLiteral("%1:%2").arg(device.toString()).arg(channel);
 }
 
-Bridge::Bridge(BridgeSpec spec, QObject* parent)
+Bridge::Bridge(BridgeSetup setup, QObject* parent)
     : QObject(parent),
-      m_spec(std::move(spec)),
-      m_control(m_spec.device, m_spec.channel, m_spec.store, this),
+      m_setup(std::move(setup)),
+      m_control(m_setup.device, m_setup.channel, m_setup.store, this),
       m_backoffMs(kFirstBackoffMs) {
     connect(&m_control, &DeviceControl::configured, this, &Bridge::OnConfigured);
     connect(&m_control, &DeviceControl::lost, this, &Bridge::Lost);
@@ -82,18 +82,18 @@ Bridge::~Bridge() {
 }
 
 bool Bridge::Start(QString* error) {
-    if (m_spec.ptyPath.isEmpty()) {
-        m_endpoint = std::make_unique<RfcEndpoint>(m_spec.rfcAddress, m_spec.rfcPort,
-                                                   m_spec.takeover, m_spec.Name(), *this);
+    if (m_setup.ptyPath.isEmpty()) {
+        m_endpoint = std::make_unique<RfcEndpoint>(m_setup.rfcAddress, m_setup.rfcPort,
+                                                   m_setup.takeover, m_setup.Name(), *this);
     } else {
-        m_endpoint = std::make_unique<PtyEndpoint>(m_spec.ptyPath, *this);
+        m_endpoint = std::make_unique<PtyEndpoint>(m_setup.ptyPath, *this);
     }
     if (!m_endpoint->Open(error)) {
         m_endpoint.reset();
         return false;
     }
-    if (m_spec.ptyPath.isEmpty())
-        Say(QStringLiteral("RFC 2217 on %1").arg(HostPort(m_spec.rfcAddress, m_spec.rfcPort)));
+    if (m_setup.ptyPath.isEmpty())
+        Say(QStringLiteral("RFC 2217 on %1").arg(HostPort(m_setup.rfcAddress, m_setup.rfcPort)));
     Connect();
     return true;
 }
@@ -118,7 +118,7 @@ void Bridge::Say(const QString& line) {
     // One line per change: the same line again (a device that stays away) is not repeated.
     if (line == m_lastLine) return;
     m_lastLine = line;
-    std::fprintf(stderr, "quillet-bridge: %s: %s\n", qPrintable(m_spec.Name()), qPrintable(line));
+    std::fprintf(stderr, "quillet-bridge: %s: %s\n", qPrintable(m_setup.Name()), qPrintable(line));
     std::fflush(stderr);
 }
 
@@ -148,19 +148,19 @@ void Bridge::OnConfigured(const ChannelInfo& info) {
             Lost(e == QAbstractSocket::RemoteHostClosedError
                      ? QStringLiteral("the device closed the channel's connection")
                      : QStringLiteral("channel connection to %1: %2")
-                           .arg(HostPort(m_spec.device, m_info.localPort), s->errorString()));
+                           .arg(HostPort(m_setup.device, m_info.localPort), s->errorString()));
         });
-        s->connectToHost(m_spec.device, info.localPort);
+        s->connectToHost(m_setup.device, info.localPort);
     } else {
         if (info.remotePort == 0) return Lost(QStringLiteral("the channel has remote port 0"));
         m_state = State::Waiting;
-        if (!m_listener.listen(m_spec.listen, info.remotePort)) {
+        if (!m_listener.listen(m_setup.listen, info.remotePort)) {
             return Lost(
                 QStringLiteral("cannot listen on %1 for the device: %2")
-                    .arg(HostPort(m_spec.listen, info.remotePort), m_listener.errorString()));
+                    .arg(HostPort(m_setup.listen, info.remotePort), m_listener.errorString()));
         }
         Say(QStringLiteral("client channel: waiting for the device on %1")
-                .arg(HostPort(m_spec.listen, info.remotePort)));
+                .arg(HostPort(m_setup.listen, info.remotePort)));
     }
     PumpUp();
 }
@@ -168,7 +168,7 @@ void Bridge::OnConfigured(const ChannelInfo& info) {
 void Bridge::OnNewDeviceConnection() {
     while (QTcpSocket* s = m_listener.nextPendingConnection()) {
         // Only the device may stand in for the serial line.
-        if (s->peerAddress().toIPv4Address() != m_spec.device.toIPv4Address()) {
+        if (s->peerAddress().toIPv4Address() != m_setup.device.toIPv4Address()) {
             Say(QStringLiteral("refused a connection from %1: not the device")
                     .arg(s->peerAddress().toString()));
             s->abort();

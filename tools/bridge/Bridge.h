@@ -25,7 +25,7 @@
 
 namespace bridge {
 
-struct BridgeSpec {
+struct BridgeSetup {
     QHostAddress device;
     int channel = 0;
     // RFC 2217 endpoint (port 0: none) or pseudo-terminal (linkPath), one of the two.
@@ -41,7 +41,7 @@ struct BridgeSpec {
 
 class Bridge : public QObject, public BridgeSink {
   public:
-    explicit Bridge(BridgeSpec spec, QObject* parent = nullptr);
+    explicit Bridge(BridgeSetup setup, QObject* parent = nullptr);
     ~Bridge() override;
 
     // Opens the endpoint and starts on the device; false, with the reason, when the endpoint
@@ -80,7 +80,7 @@ class Bridge : public QObject, public BridgeSink {
     void Answer(SettingsRequest& request, std::optional<uint8_t> deviceByte);
     void CheckProgress();
 
-    BridgeSpec m_spec;
+    BridgeSetup m_setup;
     std::unique_ptr<Endpoint> m_endpoint;
     DeviceControl m_control;
     State m_state = State::Away;

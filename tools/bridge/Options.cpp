@@ -31,35 +31,35 @@ bool ParsePort(const QString& text, uint16_t& out) {
 }
 
 // "ADDR:CHANNEL".
-bool ParseTarget(const QString& text, BridgeSpec& spec, QString& error) {
+bool ParseTarget(const QString& text, BridgeSetup& setup, QString& error) {
     const qsizetype colon = text.lastIndexOf(u':');
     bool ok = false;
     const int channel = colon < 0 ? 0 : text.mid(colon + 1).toInt(&ok);
-    if (colon < 0 || !ok || !ParseAddress(text.left(colon), spec.device) || channel < 1 ||
+    if (colon < 0 || !ok || !ParseAddress(text.left(colon), setup.device) || channel < 1 ||
         channel > 8) {
         error = QStringLiteral("'%1' is not DEVICE:CHANNEL (an IPv4 address and 1 to 8)").arg(text);
         return false;
     }
-    spec.channel = channel;
+    setup.channel = channel;
     return true;
 }
 
 // "[ADDR:]PORT"; the address defaults to 127.0.0.1.
-bool ParseRfc(const QString& text, BridgeSpec& spec, QString& error) {
+bool ParseRfc(const QString& text, BridgeSetup& setup, QString& error) {
     const qsizetype colon = text.lastIndexOf(u':');
     QHostAddress address(QHostAddress::LocalHost);
     if ((colon >= 0 && !ParseAddress(text.left(colon), address)) ||
-        !ParsePort(text.mid(colon + 1), spec.rfcPort)) {
+        !ParsePort(text.mid(colon + 1), setup.rfcPort)) {
         error = QStringLiteral("'%1' is not [ADDR:]PORT").arg(text);
         return false;
     }
-    spec.rfcAddress = address;
+    setup.rfcAddress = address;
     return true;
 }
 
-bool Check(std::vector<BridgeSpec>& specs, QString& error) {
+bool Check(std::vector<BridgeSetup>& setups, QString& error) {
     QSet<QString> names, rfc, ptys;
-    for (const BridgeSpec& s : specs) {
+    for (const BridgeSetup& s : setups) {
         if ((s.rfcPort != 0) == !s.ptyPath.isEmpty()) {
             error = QStringLiteral("%1: give one endpoint, --rfc2217 or --pty").arg(s.Name());
             return false;
@@ -83,7 +83,7 @@ bool Check(std::vector<BridgeSpec>& specs, QString& error) {
         }
         ptys.insert(s.ptyPath);
     }
-    if (specs.empty()) {
+    if (setups.empty()) {
         error = QStringLiteral("no bridge given");
         return false;
     }
@@ -92,7 +92,8 @@ bool Check(std::vector<BridgeSpec>& specs, QString& error) {
 
 }  // namespace
 
-bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSpec>& out, QString& error) {
+bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSetup>& out,
+                 QString& error) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (doc.isNull()) {
@@ -126,8 +127,8 @@ bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSpec>& ou
             return false;
         }
         const QJsonObject o = bridges[i].toObject();
-        BridgeSpec spec;
-        spec.store = store;
+        BridgeSetup setup;
+        setup.store = store;
         const auto fail = [&](const QString& why) {
             error = where + QStringLiteral(": ") + why;
             return false;
@@ -135,36 +136,36 @@ bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSpec>& ou
         for (const QString& key : o.keys()) {
             const QJsonValue v = o.value(key);
             if (key == QLatin1String("device")) {
-                if (!ParseAddress(v.toString(), spec.device))
+                if (!ParseAddress(v.toString(), setup.device))
                     return fail(QStringLiteral("'device' is not an IPv4 address"));
             } else if (key == QLatin1String("channel")) {
                 const int c = v.toInt(0);
                 if (!v.isDouble() || c < 1 || c > 8 || v.toDouble() != c)
                     return fail(QStringLiteral("'channel' is not 1 to 8"));
-                spec.channel = c;
+                setup.channel = c;
             } else if (key == QLatin1String("rfc2217")) {
                 QString text = v.isDouble() ? QString::number(v.toInt()) : v.toString();
                 if (!v.isDouble() && !v.isString()) text.clear();
-                if (!ParseRfc(text, spec, error))
+                if (!ParseRfc(text, setup, error))
                     return fail(QStringLiteral("'rfc2217': ") + error);
             } else if (key == QLatin1String("pty")) {
                 if (!v.isString() || v.toString().isEmpty())
                     return fail(QStringLiteral("'pty' is not a path"));
-                spec.ptyPath = v.toString();
+                setup.ptyPath = v.toString();
             } else if (key == QLatin1String("listen")) {
-                if (!ParseAddress(v.toString(), spec.listen))
+                if (!ParseAddress(v.toString(), setup.listen))
                     return fail(QStringLiteral("'listen' is not an IPv4 address"));
             } else if (key == QLatin1String("store") || key == QLatin1String("takeover")) {
                 if (!v.isBool()) return fail(QStringLiteral("'%1' is not true or false").arg(key));
-                (key == QLatin1String("store") ? spec.store : spec.takeover) =
+                (key == QLatin1String("store") ? setup.store : setup.takeover) =
                     v.toBool() || (key == QLatin1String("store") && store);
             } else {
                 return fail(QStringLiteral("unknown member '%1'").arg(key));
             }
         }
-        if (spec.channel == 0 || spec.device.isNull())
+        if (setup.channel == 0 || setup.device.isNull())
             return fail(QStringLiteral("'device' and 'channel' are required"));
-        out.push_back(spec);
+        out.push_back(setup);
     }
     return Check(out, error);
 }
@@ -299,27 +300,27 @@ bool ParseOptions(const QStringList& args, Options& options, QString& error, boo
         }
         return true;
     }
-    BridgeSpec spec;
-    if (parser.isSet(o.rfc2217) && !ParseRfc(parser.value(o.rfc2217), spec, error)) return false;
+    BridgeSetup setup;
+    if (parser.isSet(o.rfc2217) && !ParseRfc(parser.value(o.rfc2217), setup, error)) return false;
     if (parser.isSet(o.pty)) {
-        spec.ptyPath = parser.value(o.pty);
-        if (spec.ptyPath.isEmpty()) {
+        setup.ptyPath = parser.value(o.pty);
+        if (setup.ptyPath.isEmpty()) {
             error = QStringLiteral("--pty needs a path");
             return false;
         }
     }
-    if (parser.isSet(o.listen) && !ParseAddress(parser.value(o.listen), spec.listen)) {
+    if (parser.isSet(o.listen) && !ParseAddress(parser.value(o.listen), setup.listen)) {
         error = QStringLiteral("'%1' is not an IPv4 address").arg(parser.value(o.listen));
         return false;
     }
-    spec.takeover = parser.isSet(o.takeover);
+    setup.takeover = parser.isSet(o.takeover);
     if (positional.isEmpty()) {
         error = QStringLiteral("no DEVICE:CHANNEL given");
         return false;
     }
-    if (!ParseTarget(positional[0], spec, error)) return false;
-    spec.store = store;
-    options.bridges.push_back(spec);
+    if (!ParseTarget(positional[0], setup, error)) return false;
+    setup.store = store;
+    options.bridges.push_back(setup);
     return Check(options.bridges, error);
 }
 

@@ -11,7 +11,7 @@
 namespace bridge {
 
 struct Options {
-    std::vector<BridgeSpec> bridges;
+    std::vector<BridgeSetup> bridges;
     bool help = false;
     bool version = false;
 };
@@ -21,7 +21,7 @@ struct Options {
 // (exit 1).
 bool ParseOptions(const QStringList& args, Options& options, QString& error, bool& usage);
 // The configuration file's bridges; false with the reason.
-bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSpec>& out, QString& error);
+bool ParseConfig(const QByteArray& json, bool store, std::vector<BridgeSetup>& out, QString& error);
 
 QString HelpText();
 

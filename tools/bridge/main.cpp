@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::unique_ptr<bridge::Bridge>> bridges;
-    for (const bridge::BridgeSpec& spec : options.bridges) {
-        auto b = std::make_unique<bridge::Bridge>(spec);
+    for (const bridge::BridgeSetup& setup : options.bridges) {
+        auto b = std::make_unique<bridge::Bridge>(setup);
         if (!b->Start(&error)) {
-            std::fprintf(stderr, "quillet-bridge: %s: %s\n", qPrintable(spec.Name()),
+            std::fprintf(stderr, "quillet-bridge: %s: %s\n", qPrintable(setup.Name()),
                          qPrintable(error));
             return 1;
         }
