@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 class QCommandLineParser;
 
@@ -32,6 +33,17 @@ QString ParseError(const QCommandLineParser& parser, const QStringList& argument
 // A usage error as the programs print it: "PROGRAM: TEXT" and "Try 'PROGRAM --help' for more
 // information.", each line ending in a newline.
 QString UsageErrorText(const QString& program, const QString& text);
+
+// Thrown where a program finds a command line it cannot take; its main path catches it and
+// prints UsageErrorText.
+class UsageError {
+  public:
+    explicit UsageError(QString text) : m_text(std::move(text)) {}
+    const QString& text() const { return m_text; }
+
+  private:
+    QString m_text;
+};
 
 // parser.helpText() with its usage line naming `program` rather than the path it was started
 // by, as the help of a program started from PATH reads.

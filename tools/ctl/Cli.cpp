@@ -268,14 +268,7 @@ QString CommandNames(std::span<const Subcommand> commands) {
     return names.join(QLatin1String(", ")) + QStringLiteral(" or ") + last;
 }
 
-class UsageError {
-  public:
-    explicit UsageError(QString text) : m_text(std::move(text)) {}
-    const QString& text() const { return m_text; }
-
-  private:
-    QString m_text;
-};
+using cmdline::UsageError;
 
 // scan lists the addresses that accepted the connection; the others are only counted.
 bool Listed(const DeviceResult& r) {

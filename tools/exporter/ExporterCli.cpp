@@ -57,14 +57,7 @@ const char kMoreHelp[] =
     "(quillet-ctl inventory-targets) and the alert rules are described in\n"
     "MONITORING.md of the Quillet documentation.\n";
 
-class UsageError {
-  public:
-    explicit UsageError(QString text) : m_text(std::move(text)) {}
-    const QString& text() const { return m_text; }
-
-  private:
-    QString m_text;
-};
+using cmdline::UsageError;
 
 // "ADDR:PORT", the address IPv4 or in brackets IPv6.
 std::pair<QHostAddress, quint16> ParseListen(const QString& text) {
