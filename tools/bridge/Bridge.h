@@ -70,7 +70,6 @@ class Bridge : public QObject, public BridgeSink {
     void OnDataSocket(QTcpSocket* socket);
     void OnNewDeviceConnection();
     void Lost(const QString& reason);
-    void Retry();
     void PumpUp();
     void PumpDown();
     // The bytes written to the data connection that the device has not acknowledged.

@@ -88,7 +88,6 @@ class ChannelBridge : public QObject {
     void Detach(const QString& how);
 
     void OnReadable();
-    void OnPtyReadable();
     // Moves what the line allows, hands the socket what it takes, and arms the notifiers and the
     // line's timer for whatever is left.
     void Pump();
