@@ -52,6 +52,7 @@ struct Command {
     QByteArray frame() const { return {reinterpret_cast<const char*>(bytes), size}; }
     int replyCode() const;  // the reply that answers it
 };
+static_assert(sizeof(Command) == 24);
 
 // The commands still to send, in order. A plan's commands stay in the list that holds them (a
 // device's result keeps them) and are sent from there rather than copied: a fleet holds every
