@@ -45,7 +45,7 @@ PartialConfig File(std::initializer_list<std::pair<const char*, int64_t>> fields
 
 QStringList Frames(const Plan& plan) {
     QStringList out;
-    for (const Command& c : plan.commands) out << FrameText(c.frame);
+    for (const Command& c : plan.commands) out << FrameText(c.frame());
     return out;
 }
 
@@ -143,9 +143,9 @@ TEST(Plan, DifferencesNameEachFieldWithBothValues) {
     EXPECT_EQ(FieldName(plan.differences[1].field), "channel.3.local_port");
     EXPECT_EQ(plan.differences[1].device, 10003);
     EXPECT_EQ(plan.differences[1].file, 10013);
-    EXPECT_EQ(plan.commands[0].step, "set-local-port");
+    EXPECT_EQ(plan.commands[0].step(), "set-local-port");
     EXPECT_EQ(plan.commands[0].channel, 3);
-    EXPECT_EQ(plan.commands[0].replyCode, 34);
+    EXPECT_EQ(plan.commands[0].replyCode(), 34);
 }
 
 TEST(Plan, AWorkModeThatDiffersCannotBeApplied) {
@@ -257,8 +257,7 @@ TEST(Plan, ConfigurationFieldsSetAndClear) {
 // The queue sends a plan's commands from the plan's list, in order, and takes commands of its
 // own after or instead of them.
 TEST(Plan, QueueSendsFromTheListItRefersTo) {
-    const std::vector<Command> planned = {QueryConfigCommand(QStringLiteral("barrier")),
-                                          ConfirmCommand()};
+    const std::vector<Command> planned = {QueryConfigCommand(Step::Barrier), ConfirmCommand()};
     CommandQueue queue;
     EXPECT_TRUE(queue.empty());
     queue.Refer(planned);
@@ -267,15 +266,15 @@ TEST(Plan, QueueSendsFromTheListItRefersTo) {
     queue.pop_front();
     queue.push_back(QueryMacCommand());
     ASSERT_EQ(queue.size(), 2u);
-    EXPECT_EQ(queue.front().step, "confirm");
+    EXPECT_EQ(queue.front().step(), "confirm");
     queue.pop_front();
-    EXPECT_EQ(queue.front().step, "query-mac");
+    EXPECT_EQ(queue.front().step(), "query-mac");
     queue.pop_front();
     EXPECT_TRUE(queue.empty());
     EXPECT_EQ(planned.size(), 2u);
     queue = {ConfirmCommand()};
     ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(FrameText(queue.front().frame), "FA FB 11 01 5C 00 00 FC FD");
+    EXPECT_EQ(FrameText(queue.front().frame()), "FA FB 11 01 5C 00 00 FC FD");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ QJsonValue MacJson(const std::optional<int64_t>& mac) {
 QJsonArray Commands(const std::vector<Command>& commands, QHash<QByteArray, QJsonObject>& made) {
     QJsonArray out;
     for (const Command& c : commands) {
-        const QByteArray key = c.step.toLatin1() + c.frame;
+        const QByteArray key = c.step().toLatin1() + c.frame();
         auto it = made.find(key);
         if (it == made.end()) it = made.insert(key, CommandJson(c));
         out.append(*it);
@@ -66,10 +66,10 @@ QString SerialText(const PartialConfig& config, int channel) {
 QJsonObject CommandJson(const Command& command) {
     return {
         {QStringLiteral("code"), command.code},
-        {QStringLiteral("step"), command.step},
+        {QStringLiteral("step"), command.step()},
         {QStringLiteral("channel"),
          command.channel > 0 ? QJsonValue(command.channel) : QJsonValue()},
-        {QStringLiteral("frame"), FrameText(command.frame)},
+        {QStringLiteral("frame"), FrameText(command.frame())},
     };
 }
 
@@ -77,7 +77,7 @@ QJsonObject DeviceJson(const DeviceResult& r, const QString& command) {
     QHash<QByteArray, QJsonObject> made;
     const QJsonArray planned = Commands(r.planned, made);
     QJsonArray differences;
-    for (const Difference& d : r.differences) {
+    for (const Difference& d : r.differences()) {
         differences.append(QJsonObject{
             {QStringLiteral("field"), FieldName(d.field)},
             {QStringLiteral("device"), d.device ? ValueJson(d.field, *d.device) : QJsonValue()},
@@ -143,7 +143,7 @@ QString DeviceText(const DeviceResult& r, SummaryKind kind) {
     if (!r.ok) return a + u' ' + FailureText(r) + u'\n';
     QString out;
     if (kind == SummaryKind::Differing) {
-        for (const Difference& d : r.differences)
+        for (const Difference& d : r.differences())
             out += QStringLiteral("%1 %2: %3 -> %4\n")
                        .arg(a, FieldName(d.field),
                             d.device ? ValueText(d.field, *d.device) : QStringLiteral("?"),
@@ -163,9 +163,9 @@ QString DeviceText(const DeviceResult& r, SummaryKind kind) {
         for (const Command& c : r.planned)
             out +=
                 QStringLiteral("  %1%2: %3\n")
-                    .arg(c.step,
+                    .arg(c.step(),
                          c.channel > 0 ? QStringLiteral(" channel %1").arg(c.channel) : QString(),
-                         FrameText(c.frame));
+                         FrameText(c.frame()));
         if (!unverified.isEmpty()) out += QStringLiteral("  ") + unverified + u'\n';
         return out;
     }
@@ -240,7 +240,7 @@ QString ScanText(const DeviceResult& r) {
 void Tally::Add(const DeviceResult& r) {
     commandCount += static_cast<int>(r.sent.size());
     if (r.changed()) ++changed;
-    if (!r.differences.empty()) ++differing;
+    if (r.differing.any()) ++differing;
     if (kind == SummaryKind::Scan && r.reach != DeviceResult::Reach::Connected) {
         // Ctrl+C while connecting: the address was not scanned.
         if (r.failure && r.failure->step == QLatin1String("interrupted")) {

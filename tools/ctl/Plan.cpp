@@ -1,6 +1,7 @@
 #include "ctl/Plan.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 #include "link/CommandFrame.h"
@@ -9,12 +10,18 @@ namespace ctl {
 
 namespace {
 
-Command Build(int code, int channel, const QString& step, const CommandValues& values) {
+Command Build(int code, int channel, Step step, const CommandValues& values) {
     uint8_t buf[CMD_BUF_SIZE];
     int32_t len = 0;
     EncodeCommand(code, channel > 0 ? static_cast<unsigned>(channel - 1) : 0, values, buf, len);
-    return {code, channel, step, QByteArray(reinterpret_cast<const char*>(buf), len),
-            ReplyCodeFor(code)};
+    Q_ASSERT(len <= kMaxCommandFrame);
+    Command cmd;
+    cmd.code = static_cast<uint8_t>(code);
+    cmd.channel = static_cast<uint8_t>(channel);
+    cmd.kind = step;
+    cmd.size = static_cast<uint8_t>(len);
+    std::copy(buf, buf + len, cmd.bytes);
+    return cmd;
 }
 
 // The file's value where it names the field, else the device's.
@@ -73,18 +80,15 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOption
         const int i = c - 1;
         if (changed(FieldKind::LocalPort, c)) {
             values.localPort[i] = static_cast<uint32_t>(*file.at(FieldKind::LocalPort, c));
-            commands.push_back(
-                Build(CMD_SET_LOCAL_PORT, c, QStringLiteral("set-local-port"), values));
+            commands.push_back(Build(CMD_SET_LOCAL_PORT, c, Step::SetLocalPort, values));
         }
         if (changed(FieldKind::RemotePort, c)) {
             values.remotePort[i] = static_cast<uint32_t>(*file.at(FieldKind::RemotePort, c));
-            commands.push_back(
-                Build(CMD_SET_REMOTE_PORT, c, QStringLiteral("set-remote-port"), values));
+            commands.push_back(Build(CMD_SET_REMOTE_PORT, c, Step::SetRemotePort, values));
         }
         if (changed(FieldKind::RemoteIp, c)) {
             values.remoteIp[i] = static_cast<uint32_t>(*file.at(FieldKind::RemoteIp, c));
-            commands.push_back(
-                Build(CMD_SET_REMOTE_IP, c, QStringLiteral("set-remote-ip"), values));
+            commands.push_back(Build(CMD_SET_REMOTE_IP, c, Step::SetRemoteIp, values));
         }
         if (changed(FieldKind::Baud, c) || changed(FieldKind::DataBits, c) ||
             changed(FieldKind::Parity, c) || changed(FieldKind::StopBits, c)) {
@@ -106,12 +110,12 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOption
             values.dataSel[i] = static_cast<uint8_t>(*data - 7);
             values.paritySel[i] = static_cast<uint8_t>(*parity);
             values.stopSel[i] = static_cast<uint8_t>(*stop - 1);
-            commands.push_back(Build(CMD_SET_SERIAL, c, QStringLiteral("set-serial"), values));
+            commands.push_back(Build(CMD_SET_SERIAL, c, Step::SetSerial, values));
         }
     }
     if (changed(FieldKind::Mac)) {
         commands.push_back(SetMacCommand(*file.at(FieldKind::Mac)));
-        commands.push_back(QueryMacCommand(QStringLiteral("verify-mac")));
+        commands.push_back(QueryMacCommand(Step::VerifyMac));
     }
     if (changed(FieldKind::Ip) || changed(FieldKind::Mask) || changed(FieldKind::Gateway)) {
         // One command carries all three; the device's values stand in for those not named.
@@ -119,29 +123,61 @@ Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOption
         values.mask = static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Mask)));
         values.gateway =
             static_cast<uint32_t>(*Wanted(file, device, FieldIndex(FieldKind::Gateway)));
-        commands.push_back(Build(CMD_SET_IP, 0, QStringLiteral("set-ip"), values));
+        commands.push_back(Build(CMD_SET_IP, 0, Step::SetIp, values));
     }
-    if (!commands.empty()) commands.push_back(QueryConfigCommand(QStringLiteral("barrier")));
+    if (!commands.empty()) commands.push_back(QueryConfigCommand(Step::Barrier));
     if (!commands.empty() || options.storeAlways) commands.push_back(ConfirmCommand());
     return plan;
 }
 
-Command QueryConfigCommand(const QString& step) {
+QString StepName(Step step) {
+    switch (step) {
+        case Step::Query:
+            return QStringLiteral("query");
+        case Step::QueryMac:
+            return QStringLiteral("query-mac");
+        case Step::VerifyMac:
+            return QStringLiteral("verify-mac");
+        case Step::Barrier:
+            return QStringLiteral("barrier");
+        case Step::SetLocalPort:
+            return QStringLiteral("set-local-port");
+        case Step::SetRemotePort:
+            return QStringLiteral("set-remote-port");
+        case Step::SetRemoteIp:
+            return QStringLiteral("set-remote-ip");
+        case Step::SetSerial:
+            return QStringLiteral("set-serial");
+        case Step::SetMac:
+            return QStringLiteral("set-mac");
+        case Step::SetIp:
+            return QStringLiteral("set-ip");
+        case Step::Confirm:
+            return QStringLiteral("confirm");
+    }
+    return {};
+}
+
+int Command::replyCode() const {
+    return ReplyCodeFor(code);
+}
+
+Command QueryConfigCommand(Step step) {
     return Build(CMD_QUERY_CONFIG, 0, step, {});
 }
 
-Command QueryMacCommand(const QString& step) {
+Command QueryMacCommand(Step step) {
     return Build(CMD_QUERY_MAC, 0, step, {});
 }
 
 Command SetMacCommand(int64_t mac) {
     CommandValues values;
     MacBytes(mac, values.macToSet);
-    return Build(CMD_SET_MAC, 0, QStringLiteral("set-mac"), values);
+    return Build(CMD_SET_MAC, 0, Step::SetMac, values);
 }
 
 Command ConfirmCommand() {
-    return Build(CMD_CONFIRM_CONFIG, 0, QStringLiteral("confirm"), {});
+    return Build(CMD_CONFIRM_CONFIG, 0, Step::Confirm, {});
 }
 
 QString FieldListText(const std::vector<int>& fields) {

@@ -20,13 +20,39 @@ struct Difference {
     bool operator==(const Difference&) const = default;
 };
 
-struct Command {
-    int code = 0;
-    int channel = 0;  // 1..8 for codes 2 to 5, else 0
-    QString step;     // "set-local-port", "confirm", ...
-    QByteArray frame;
-    int replyCode = 0;  // the reply that answers it
+// What a command is sent as, in messages and output: "set-local-port", "confirm", ...
+enum class Step : uint8_t {
+    Query,
+    QueryMac,
+    VerifyMac,
+    Barrier,
+    SetLocalPort,
+    SetRemotePort,
+    SetRemoteIp,
+    SetSerial,
+    SetMac,
+    SetIp,
+    Confirm,
 };
+
+QString StepName(Step step);
+
+// The longest frame quillet-ctl sends: set-ip, 12 bytes of payload.
+constexpr int kMaxCommandFrame = 20;
+
+// 24 bytes with its frame: a fleet holds every device's plan and the commands it sent at once.
+struct Command {
+    uint8_t code = 0;
+    uint8_t channel = 0;  // 1..8 for codes 2 to 5, else 0
+    Step kind = Step::Query;
+    uint8_t size = 0;  // of the frame
+    uint8_t bytes[kMaxCommandFrame] = {};
+
+    QString step() const { return StepName(kind); }
+    QByteArray frame() const { return {reinterpret_cast<const char*>(bytes), size}; }
+    int replyCode() const;  // the reply that answers it
+};
+static_assert(sizeof(Command) == 24);
 
 // The commands still to send, in order. A plan's commands stay in the list that holds them (a
 // device's result keeps them) and are sent from there rather than copied: a fleet holds every
@@ -103,8 +129,8 @@ struct Plan {
 
 Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOptions options = {});
 
-Command QueryConfigCommand(const QString& step = QStringLiteral("query"));
-Command QueryMacCommand(const QString& step = QStringLiteral("query-mac"));
+Command QueryConfigCommand(Step step = Step::Query);
+Command QueryMacCommand(Step step = Step::QueryMac);
 Command SetMacCommand(int64_t mac);
 Command ConfirmCommand();
 

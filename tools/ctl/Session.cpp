@@ -53,15 +53,11 @@ PartialConfig BlockConfig(const ReplyFrame& frame, int& channels) {
     return FromDeviceConfig(config, channels, false);
 }
 
-const uint8_t* Bytes(const QByteArray& frame) {
-    return reinterpret_cast<const uint8_t*>(frame.constData());
-}
-
 // The IP a command 1 gave the device, when it moves the device from where it was connected and
 // from the IP it reported: a device may take it at once.
 std::optional<uint32_t> NewIp(const Command& cmd, const DeviceResult& r) {
     if (cmd.code != CMD_SET_IP) return std::nullopt;
-    const uint32_t ip = GetBe32(Bytes(cmd.frame) + 4);
+    const uint32_t ip = GetBe32(cmd.bytes + 4);
     if (ip == r.task.ip || r.before->at(FieldKind::Ip) == ip) return std::nullopt;
     return ip;
 }
@@ -99,7 +95,7 @@ void DeviceSession::OnConnected() {
         m_phase = Phase::Storing;
         m_result.reachedNewAddress = true;
         // The changes are in its working configuration; the barrier reports them here.
-        m_queue = {QueryConfigCommand(QStringLiteral("barrier")), ConfirmCommand()};
+        m_queue = {QueryConfigCommand(Step::Barrier), ConfirmCommand()};
         SendNext();
         return;
     }
@@ -129,7 +125,7 @@ void DeviceSession::SendNext() {
     }
     if (m_stopRequested) {
         Fail(QStringLiteral("interrupted"), 0, 0,
-             QStringLiteral("interrupted before %1").arg(m_queue.front().step));
+             QStringLiteral("interrupted before %1").arg(m_queue.front().step()));
         return;
     }
     m_inFlight = m_queue.front();
@@ -138,7 +134,8 @@ void DeviceSession::SendNext() {
     // Before the write: a write that finds the connection gone reports it at once.
     m_deadline.setRemainingTime(m_timeouts.replyMs);
     // An unbuffered socket only notes a failed write; the error is handled here, at once.
-    if (m_socket.write(m_inFlight->frame) < 0) OnError(m_socket.error());
+    if (m_socket.write(reinterpret_cast<const char*>(m_inFlight->bytes), m_inFlight->size) < 0)
+        OnError(m_socket.error());
 }
 
 void DeviceSession::QueriesDone() {
@@ -149,7 +146,8 @@ void DeviceSession::QueriesDone() {
             Finish(true);
             return;
         case Job::Diff:
-            m_result.differences = Differences(*task.target, *m_result.before);
+            for (const Difference& d : Differences(*task.target, *m_result.before))
+                m_result.differing.set(static_cast<size_t>(d.field));
             Finish(true);
             return;
         case Job::Mac:
@@ -157,7 +155,7 @@ void DeviceSession::QueriesDone() {
                 Finish(true);
                 return;
             }
-            m_queue = {SetMacCommand(*task.setMac), QueryMacCommand(QStringLiteral("verify-mac"))};
+            m_queue = {SetMacCommand(*task.setMac), QueryMacCommand(Step::VerifyMac)};
             break;
         case Job::Store:
             m_queue = {ConfirmCommand()};
@@ -165,10 +163,10 @@ void DeviceSession::QueriesDone() {
         case Job::Apply: {
             Plan plan =
                 MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
-            // A fleet holds every device's result at once: no room to spare in each.
-            m_result.differences = std::move(plan.differences);
-            m_result.differences.shrink_to_fit();
+            for (const Difference& d : plan.differences)
+                m_result.differing.set(static_cast<size_t>(d.field));
             m_result.unverified = std::move(plan.unverified);
+            // A fleet holds every device's result at once: no room to spare in each.
             m_result.planned = std::move(plan.commands);
             m_result.planned.shrink_to_fit();
             if (plan.failure) {
@@ -207,7 +205,7 @@ void DeviceSession::OnReadyRead() {
                 FailNotice();
                 return;
             }
-            if (!answered && m_inFlight && code == m_inFlight->replyCode) {
+            if (!answered && m_inFlight && code == m_inFlight->replyCode()) {
                 if (!Accept(frame)) return;
                 answered = true;
                 m_lastAnswered = std::move(m_inFlight);
@@ -235,7 +233,7 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
                     const auto& want = (*r.task.target)[i];
                     const auto& have = m_working[i];
                     if (!want || !have || want == have) continue;
-                    Fail(cmd.step, FieldAt(i).channel, cmd.code,
+                    Fail(cmd.step(), FieldAt(i).channel, cmd.code,
                          QStringLiteral("the device works with %1 %2, the file %3")
                              .arg(FieldName(i), ValueText(i, *have), ValueText(i, *want)));
                     return false;
@@ -265,7 +263,7 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
             return true;
         }
         case CMD_SET_MAC:
-            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) return true;
+            if (ReplyConfirms(cmd.bytes, reply.bytes)) return true;
             FailInFlight(QStringLiteral("the device refused the MAC (reply 68 carries 0x%1)")
                              .arg(reply.payload()[0], 2, 16, QLatin1Char('0')));
             return false;
@@ -301,14 +299,14 @@ bool DeviceSession::Accept(const ReplyFrame& reply) {
         }
         default: {
             // Changes 1 to 5 are echoed with the values they carried.
-            if (ReplyConfirms(Bytes(cmd.frame), reply.bytes)) {
+            if (ReplyConfirms(cmd.bytes, reply.bytes)) {
                 ++m_acceptedChanges;
                 return true;
             }
             const QByteArray echo(reinterpret_cast<const char*>(reply.bytes), reply.size);
             FailInFlight(
                 QStringLiteral("the reply carries %1, sent %2")
-                    .arg(DescribePayload(cmd.code, echo), DescribePayload(cmd.code, cmd.frame)));
+                    .arg(DescribePayload(cmd.code, echo), DescribePayload(cmd.code, cmd.frame())));
             return false;
         }
     }
@@ -416,7 +414,7 @@ void DeviceSession::FailNotice() {
         // A device that echoed a new IP may work with it, and be there, though it reports the
         // command failed: that is where to store it.
         if (const auto ip = NewIp(cmd, m_result)) m_result.newAddress = FormatDottedQuad(*ip);
-        Fail(cmd.step, cmd.channel, cmd.code, reason);
+        Fail(cmd.step(), cmd.channel, cmd.code, reason);
         return;
     }
     FailInFlight(reason);
@@ -431,7 +429,7 @@ void DeviceSession::FailInFlight(const QString& reason) {
         Fail(QStringLiteral("connect"), 0, 0, reason);
         return;
     }
-    Fail(cmd->step, cmd->channel, cmd->code, reason);
+    Fail(cmd->step(), cmd->channel, cmd->code, reason);
 }
 
 void DeviceSession::Fail(const QString& step, int channel, int code, const QString& reason) {

@@ -19,4 +19,12 @@ bool DeviceResult::changed() const {
     return false;
 }
 
+std::vector<Difference> DeviceResult::differences() const {
+    std::vector<Difference> out;
+    for (int i = 0; i < kFieldCount; ++i)
+        if (differing.test(static_cast<size_t>(i)))
+            out.push_back({i, (*before)[i], *(*task.target)[i]});
+    return out;
+}
+
 }  // namespace ctl

@@ -4,6 +4,7 @@
 // results, the fleet runs them, and the output prints them, without a socket in sight.
 
 #include <QString>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,7 +57,9 @@ struct DeviceResult {
     Reach reach = Reach::Other;
     std::vector<Command> sent;
     std::vector<Command> planned;
-    std::vector<Difference> differences;
+    // The fields of the target that differed from `before` when they were compared (diff,
+    // apply): the values stay in the two configurations.
+    std::bitset<kFieldCount> differing;
     std::optional<Failure> failure;
     std::optional<PartialConfig> before;  // what the query reported (and the MAC, when asked)
     std::optional<PartialConfig> stored;  // what the confirm's answer holds, with the MAC
@@ -74,6 +77,8 @@ struct DeviceResult {
 
     // A change command (1 to 5, 67) was sent.
     bool changed() const;
+    // In field order.
+    std::vector<Difference> differences() const;
 };
 
 }  // namespace ctl
