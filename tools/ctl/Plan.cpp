@@ -14,7 +14,8 @@ Command Build(int code, int channel, Step step, const CommandValues& values) {
     uint8_t buf[CMD_BUF_SIZE];
     int32_t len = 0;
     EncodeCommand(code, channel > 0 ? static_cast<unsigned>(channel - 1) : 0, values, buf, len);
-    Q_ASSERT(len <= kMaxCommandFrame);
+    // Every frame quillet-ctl builds is known here; a longer one would overrun the record.
+    if (len < 0 || len > kMaxCommandFrame) qFatal("command %d: a frame of %d bytes", code, len);
     Command cmd;
     cmd.code = static_cast<uint8_t>(code);
     cmd.channel = static_cast<uint8_t>(channel);
