@@ -9,7 +9,7 @@ set -euo pipefail
 # Building the programs.
 build_packages=(
     build-essential cmake pkg-config
-    qt6-base-dev libgl-dev libxkbcommon-dev libzstd-dev libfontconfig-dev
+    qt6-base-dev libgl-dev libxkbcommon-dev libzstd-dev
     qt6-l10n-tools
 )
 

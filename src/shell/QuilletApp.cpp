@@ -2,15 +2,30 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <system_error>
 
 #include "platform/Metrics.h"
 #include "resources/Language.h"
 #include "resources/Resources.h"
 #include "shell/AppIcon.h"
-#include "shell/FontStart.h"
 #include "shell/QuilletDlg.h"
 #include "shell/SkinDecoder.h"
+
+namespace {
+
+// The first font lookup reads fontconfig's configuration and lists every installed font, which
+// the page needs while it is built. Started on a thread of its own, it runs beside the GUI
+// thread's own start; Qt's font database may be used from any thread.
+std::future<void> StartFontDatabase() {
+    try {
+        return std::async(std::launch::async, [] { QFontDatabase::families(); });
+    } catch (const std::system_error&) {
+        return {};  // no thread to be had: the page looks its fonts up itself
+    }
+}
+
+}  // namespace
 
 CQuilletApp::CQuilletApp() {
     // The skin and icon live in a static library: make sure they are linked in and registered.

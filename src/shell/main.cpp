@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "probe/StartupProbe.h"
-#include "shell/FontStart.h"
 #include "shell/QuilletApp.h"
 #include "shell/StartOptions.h"
 
@@ -17,11 +16,8 @@ int main(int argc, char** argv) {
     QCommandLineParser early;
     DescribeCommandLine(early);
     if (!CheckCommandLine(early, WithoutQtOptions(arguments))) return 2;
-    if (AsksOnlyForText(argc, argv)) {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else {
-        StartFontConfig();  // beside the application object's connection to the window system
-    }
+    if (AsksOnlyForText(argc, argv) && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qapp(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     // Again, now with exactly Qt's own options taken out, and the texts of --help in place.

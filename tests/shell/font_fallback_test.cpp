@@ -1,8 +1,7 @@
 // The window's faces on a machine that has only one of the CJK fonts the package may bring
 // (fonts-wqy-microhei | fonts-noto-cjk): each family list falls back to the one installed. The
 // font set is fontconfig's, fixed at start, so each set runs in a child process (font_probe.cpp)
-// with a fontconfig configuration that sees only the chosen font directories; once with the fonts
-// looked up as the page needs them, once set up the way the program starts them.
+// with a fontconfig configuration that sees only the chosen font directories.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,7 @@ const QString kWenQuanYi = QStringLiteral("/usr/share/fonts/truetype/wqy");
 const QString kNoto = QStringLiteral("/usr/share/fonts/opentype/noto");
 const QString kUMing = QStringLiteral("/usr/share/fonts/truetype/arphic");
 
-QString ChosenFamilies(const QStringList& fontDirs, const QString& work, const QStringList& args) {
+QString ChosenFamilies(const QStringList& fontDirs, const QString& work) {
     QFile config(work + QStringLiteral("/fonts.conf"));
     EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QString xml = QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig>\n");
@@ -31,7 +30,7 @@ QString ChosenFamilies(const QStringList& fontDirs, const QString& work, const Q
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral(QUILLET_FONT_PROBE), args);
+    child.start(QStringLiteral(QUILLET_FONT_PROBE), {});
     EXPECT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
@@ -66,12 +65,9 @@ TEST(FontFallback, EachFaceFallsBackToTheCjkFontInstalled) {
          "song=AR PL UMing CN"},
     };
     for (const auto& c : cases) {
-        for (const QStringList& args :
-             {QStringList(), QStringList{QStringLiteral("--fonts-first")}}) {
-            SCOPED_TRACE(std::string(c.what) + " " + args.join(QLatin1Char(' ')).toStdString());
-            QTemporaryDir work;
-            EXPECT_EQ(ChosenFamilies(c.dirs, work.path(), args).toStdString(), c.families);
-        }
+        SCOPED_TRACE(c.what);
+        QTemporaryDir work;
+        EXPECT_EQ(ChosenFamilies(c.dirs, work.path()).toStdString(), c.families);
     }
 }
 

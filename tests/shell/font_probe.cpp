@@ -1,26 +1,18 @@
 // Prints the family each of the window's faces resolves to on this machine's fonts (as
 // fontconfig's FONTCONFIG_FILE sets them up), one "name=family" line each: the child process of
-// FontFallback.*. With --fonts-first it sets the fonts up the way the program does, fontconfig
-// on a thread of its own before the application object and Qt's font database after it.
+// FontFallback.*.
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QTextEdit>
 #include <cstdio>
-#include <cstring>
-#include <future>
 
 #include "page/Pages.h"
 #include "platform/core/CjkFonts.h"
-#include "shell/FontStart.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool fontsFirst = argc > 1 && std::strcmp(argv[1], "--fonts-first") == 0;
-    if (fontsFirst) StartFontConfig();
     QApplication app(argc, argv);
-    std::future<void> fonts;
-    if (fontsFirst) fonts = StartFontDatabase();
     CPages page;
     if (!page.Create(nullptr)) return 1;
     const QFont log = page.m_LogView.GetWidget()->currentCharFormat().font();
