@@ -1,12 +1,13 @@
 // Start-up to the first complete frame, and peak memory, of the tool beside its baselines.
-// Every program runs once to warm the caches and then --runs times, the programs taking turns,
-// each run in a fresh working directory with QUILLET_EXIT_AFTER_FIRST_PAINT=1. The start-up time
-// runs from just before the launch to the moment the program reports its first frame (both
-// read on the steady clock). The memory figures are the anonymous resident memory (RssAnon:
-// heap and images, no mapped files) with the first frame up, and the peak resident set
-// (VmHWM) at exit. Beside each program's own figures, the ratio of its start-up to that of the
-// program labelled "baseline" in the same round (the median and the 10th and 90th percentiles
-// over the rounds), so that a machine whose speed drifts compares like with like.
+// Every program runs once to warm the caches and then --runs times, the programs taking turns
+// (each round starting one program further on), each run in a fresh working directory with
+// QUILLET_EXIT_AFTER_FIRST_PAINT=1. The start-up time runs from just before the launch to the
+// moment the program reports its first frame (both read on the steady clock). The memory figures
+// are the anonymous resident memory (RssAnon: heap and images, no mapped files) with the first
+// frame up, and the peak resident set (VmHWM) at exit. Beside each program's own figures, the ratio
+// of its start-up to that of the program labelled "baseline" in the same round (the median and the
+// 10th and 90th percentiles over the rounds), so that a machine whose speed drifts compares like
+// with like.
 //
 //   quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] LABEL=COMMAND...
 //
@@ -150,8 +151,13 @@ int main(int argc, char** argv) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
 
+    // Each round starts one program further on, so that every program takes every place in the
+    // rounds equally often: on this machine a program that runs right after the baseline starts
+    // faster than one that runs after another program.
+    const size_t count = programs.size();
     for (int run = -1; run < runs; ++run) {
-        for (Program& p : programs) {
+        for (size_t k = 0; k < count; ++k) {
+            Program& p = programs[(k + static_cast<size_t>(std::max(run, 0))) % count];
             QTemporaryDir dir(scratch.filePath(QStringLiteral("run-XXXXXX")));
             if (!RunOnce(p, env, dir.path(), run >= 0)) {
                 std::fprintf(stderr, "%s: no first frame reported\n", qPrintable(p.label));
