@@ -1,7 +1,6 @@
 // The page's two outputs: the status line (control 1004) and the log view (control 1002), which
 // holds one entry at a time: a time-stamped header line in dark red, then the body in blue.
 
-#include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QFont>
 #include <QScrollBar>
@@ -12,9 +11,6 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
-#include <climits>
-#include <utility>
-#include <vector>
 
 #include "page/Pages.h"
 #include "platform/core/CjkFonts.h"
@@ -117,14 +113,6 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     const QList<QStringView> lines = QStringView(text).split(u'\n');
     Q_ASSERT(bodyStart == lines.front().size() + 1);  // just after the header's line break
     QTextDocument* document = view->document();
-    QAbstractTextDocumentLayout* layout = document->documentLayout();
-    // With as many lines as before, the lines left alone keep their place and their pixels: the
-    // view repaints the rewritten lines only, instead of everything from the first of them to the
-    // last, which is what the layout asks for.
-    const bool sameLines = document->blockCount() == lines.size();
-    const QSizeF sizeBefore = layout->documentSize();
-    std::vector<std::pair<int, QRectF>> rewritten;  // line number, its place before
-    QSignalBlocker layoutQuiet(sameLines ? layout : nullptr);
     QTextCursor cursor(document);
     bool editing = false;
     auto edit = [&] {
@@ -137,7 +125,6 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
         const QTextCharFormat& format = i == 0 ? headerFormat : bodyFormat;
         if (BlockHolds(block, lines[i], format)) continue;
         edit();
-        if (sameLines) rewritten.emplace_back(i, layout->blockBoundingRect(block));
         cursor.setPosition(block.position());
         cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
         cursor.insertText(lines[i].toString(), format);
@@ -169,32 +156,4 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
     view->moveCursor(QTextCursor::Start);
     view->verticalScrollBar()->setValue(0);
     view->horizontalScrollBar()->setValue(0);
-    if (!sameLines || rewritten.empty()) return;
-    // Now that the view is at its place, say what the layout would have said, with the lines
-    // that stayed the same left out as long as nothing moved.
-    layoutQuiet.unblock();
-    const QSizeF size = layout->documentSize();
-    bool moved = size != sizeBefore;
-    for (auto& [number, rect] : rewritten) {
-        const QRectF now = layout->blockBoundingRect(document->findBlockByNumber(number));
-        moved = moved || now.top() != rect.top() || now.height() != rect.height();
-        rect = QRectF(0, rect.top(), qreal(INT_MAX), rect.height());
-    }
-    if (size != sizeBefore) emit layout->documentSizeChanged(size);
-    if (moved) {
-        emit layout->update();
-        return;
-    }
-    // One rectangle per run of rewritten lines.
-    QRectF run = rewritten.front().second;
-    for (size_t r = 1; r < rewritten.size(); ++r) {
-        const QRectF& next = rewritten[r].second;
-        if (rewritten[r].first == rewritten[r - 1].first + 1) {
-            run |= next;
-            continue;
-        }
-        emit layout->update(run);
-        run = next;
-    }
-    emit layout->update(run);
 }
