@@ -172,6 +172,14 @@ void PaintView(QTextEdit& view, QImage& target) {
     view.viewport()->render(&target);
 }
 
+// How an entry reaches the screen: `paint:1` renders the whole view into an image, whatever the
+// entry changed; `paint:2` is the window's own repaint, of what the entry marked for repainting,
+// into its backing store, flushed to the platform.
+void Paint(int mode, QTextEdit& view, QImage& target) {
+    if (mode == 1) PaintView(view, target);
+    if (mode == 2) QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 void BM_Baseline_SetPlainText(benchmark::State& state) {
     const QString text = ReportText();
     QTextEdit view;
@@ -179,10 +187,11 @@ void BM_Baseline_SetPlainText(benchmark::State& state) {
     view.resize(LogView().size());
     view.show();
     QImage target(view.viewport()->size(), QImage::Format_RGB32);
-    const bool paint = state.range(0) != 0;
+    const int paint = static_cast<int>(state.range(0));
+    Paint(2, view, target);
     for (auto _ : state) {
         view.setPlainText(text);
-        if (paint) PaintView(view, target);
+        Paint(paint, view, target);
     }
     state.SetBytesProcessed(state.iterations() * text.size() * 2);
 }
@@ -190,6 +199,7 @@ BENCHMARK(BM_Baseline_SetPlainText)
     ->ArgName("paint")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
 
 // A report replacing the report before it, as a query after a query gives: with `other:0` the
@@ -201,19 +211,20 @@ void BM_ShowLogEntry(benchmark::State& state) {
     CPages& page = TheMainWindow().dlg->GetPage();
     QTextEdit& view = LogView();
     QImage target(view.viewport()->size(), QImage::Format_RGB32);
-    const bool paint = state.range(0) != 0;
+    const int paint = static_cast<int>(state.range(0));
     int i = 0;
+    Paint(2, view, target);  // nothing left to repaint from before
     for (auto _ : state) {
         page.m_stReceived.wSecond = static_cast<uint16_t>(++i % 60);
         page.ShowLogEntry(texts[i % 2], false);
         page.FlushLogView();
-        if (paint) PaintView(view, target);
+        Paint(paint, view, target);
     }
     state.SetBytesProcessed(state.iterations() * texts[0].size() * 2);
 }
 BENCHMARK(BM_ShowLogEntry)
     ->ArgNames({"paint", "other"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // A one-line reply entry, as a press of a channel button gives, replacing another.
@@ -223,15 +234,21 @@ void BM_ShowLogEntry_OneLine(benchmark::State& state) {
     CPages& page = TheMainWindow().dlg->GetPage();
     QTextEdit& view = LogView();
     QImage target(view.viewport()->size(), QImage::Format_RGB32);
-    const bool paint = state.range(0) != 0;
+    const int paint = static_cast<int>(state.range(0));
     int i = 0;
+    Paint(2, view, target);
     for (auto _ : state) {
         page.ShowLogEntry(texts[++i % 2], false);
         page.FlushLogView();
-        if (paint) PaintView(view, target);
+        Paint(paint, view, target);
     }
 }
-BENCHMARK(BM_ShowLogEntry_OneLine)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowLogEntry_OneLine)
+    ->ArgName("paint")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

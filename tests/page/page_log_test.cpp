@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -158,16 +160,18 @@ QString Report(int firstPort, int channels) {
 // the entry before: text, formats (line breaks included), scroll bar, scroll position and pixels
 // are those of the entry written into a fresh view. Each entry follows each other one, shown
 // once as history (another header) and once as a reply received at another time.
+const std::vector<QString> kEntries = {
+    Report(10000, 8),                  // a report
+    Report(30000, 8),                  // the same lines, other values
+    Report(10000, 9),                  // one channel more
+    Report(10000, 8) + "\r\n\r\nend",  // blank lines within
+    "本地端口修改为10005(网络端口3)",  // one line
+    "",                                // the header alone
+    "\r\n",                            // an empty line after the header
+};
+
 TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
-    const QString entries[] = {
-        Report(10000, 8),                  // a report
-        Report(30000, 8),                  // the same lines, other values
-        Report(10000, 9),                  // one channel more
-        Report(10000, 8) + "\r\n\r\nend",  // blank lines within
-        "本地端口修改为10005(网络端口3)",  // one line
-        "",                                // the header alone
-        "\r\n",                            // an empty line after the header
-    };
+    const std::vector<QString>& entries = kEntries;
     for (const QString& entry : entries) {
         SCOPED_TRACE(entry.left(40).toStdString());
         m_page.reset();  // a fresh page, before its host goes
@@ -190,6 +194,40 @@ TEST_F(LogTest, AnEntryLooksTheSameWhateverItReplaces) {
                 Show(entry, false);
                 EXPECT_TRUE(ContentOf(Doc()) == freshContent);
                 EXPECT_EQ(Grab(), fresh);
+            }
+        }
+    }
+}
+
+// What the window shows once it has repainted after an entry: the view repaints only what the
+// entry changed, over what it showed of the entry before (scrolled or not), and that must come
+// out as the whole view painted afresh.
+TEST_F(LogTest, TheWindowRepaintsAnEntryAsAFreshViewPaintsIt) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    auto shown = [&] {
+        QCoreApplication::processEvents();  // the window's repaint
+        const QRect rect(view->mapTo(view->window(), QPoint(0, 0)), view->size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(view->window()->winId(), rect.x(), rect.y(), rect.width(), rect.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (const QString& entry : kEntries) {
+        SCOPED_TRACE(entry.left(40).toStdString());
+        m_page->m_stReceived.wSecond = 3;
+        Show(entry, false);
+        const QImage fresh = Grab().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown(), fresh);
+        for (const QString& before : kEntries) {
+            for (const bool scrolled : {false, true}) {
+                SCOPED_TRACE(before.left(40).toStdString() + (scrolled ? " scrolled" : ""));
+                m_page->m_stReceived.wSecond = 4;
+                Show(before, false);
+                if (scrolled) view->moveCursor(QTextCursor::End);
+                shown();
+                m_page->m_stReceived.wSecond = 3;
+                Show(entry, false);
+                EXPECT_EQ(shown(), fresh);
             }
         }
     }
