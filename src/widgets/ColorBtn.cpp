@@ -1,20 +1,20 @@
 #include "widgets/ColorBtn.h"
 
 #include <QBrush>
+#include <QChildEvent>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPaintEvent>
-#include <QRegion>
-#include <QChildEvent>
-#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
+#include <QRegion>
 #include <QStringList>
 #include <QTransform>
 #include <QtMath>
@@ -227,8 +227,8 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
     ComposedLook& kept = m_looks[look];
     if (kept.bitmap.isNull() || kept.size != itemRect.size() || kept.ratio != ratio ||
         kept.dotsX != dotsX || kept.dotsY != dotsY || kept.caption != caption) {
-        kept.bitmap = Compose(look, itemRect.width(), itemRect.height(), ratio, dotsX, dotsY,
-                              caption);
+        kept.bitmap =
+            Compose(look, itemRect.width(), itemRect.height(), ratio, dotsX, dotsY, caption);
         kept.size = itemRect.size();
         kept.ratio = ratio;
         kept.dotsX = dotsX;
@@ -277,8 +277,7 @@ void CColorBtn::CaptureBackdrop(QPainter& dc, const QPaintEvent& event) {
     if (!device || device->devType() != QInternal::Image) return;
     const QTransform toDevice = dc.deviceTransform();
     const qreal ratio = dc.device()->devicePixelRatioF();
-    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio ||
-        toDevice.m22() != ratio)
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio)
         return;
     const QRectF mapped = toDevice.mapRect(QRectF(m_pButton->rect()));
     const QRect pixels = mapped.toAlignedRect();
