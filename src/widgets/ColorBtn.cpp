@@ -1,5 +1,6 @@
 #include "widgets/ColorBtn.h"
 
+#include <QBackingStore>
 #include <QBrush>
 #include <QChildEvent>
 #include <QColor>
@@ -271,10 +272,13 @@ void CColorBtn::CaptureBackdrop(QPainter& dc, const QPaintEvent& event) {
     if (!parent->isWindow() && !parent->testAttribute(Qt::WA_OpaquePaintEvent) &&
         !(parent->autoFillBackground() && fill.isOpaque()))
         return;
-    // The window's frame, as the painter reaches it (a grab paints elsewhere).
+    // The window's frame, as the painter reaches it; a grab paints elsewhere.
     QPaintEngine* engine = dc.paintEngine();
     QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
-    if (!device || device->devType() != QInternal::Image) return;
+    QBackingStore* store = m_pButton->window()->backingStore();
+    if (!device || !store || device != store->paintDevice() ||
+        device->devType() != QInternal::Image)
+        return;
     const QTransform toDevice = dc.deviceTransform();
     const qreal ratio = dc.device()->devicePixelRatioF();
     if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio)
