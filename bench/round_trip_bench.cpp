@@ -8,7 +8,8 @@
 //   decoded reply with setPlainText.
 //
 // A press is a mouse press and release synthesised through the window system's input path
-// (QTest::mouseClick on the button's window, at the button), as a real click arrives. A round
+// (QTest::mouseClick on the button's window, at the button), as a real click arrives; the
+// pointer is brought over the button before the quiet spell that precedes it. A round
 // ends when the window's backing store has been flushed to the platform with the reply in the
 // view: the view's paint that shows it queues a zero timer, which runs once the update that
 // painted it, and flushed the window, has returned. The benchmark checks that: it notes when each
@@ -325,13 +326,25 @@ class PresentProbe : public QObject {
     int m_flushed = 0;
 };
 
+QPoint Centre(QPushButton* button) {
+    return button->mapTo(button->window(), button->rect().center());
+}
+
+// The pointer comes to the button before the quiet spell, as an operator's hand does before a
+// press, so that neither program's round includes the other window repainting as the pointer
+// leaves it, nor the check that the button is under it.
+void PointAt(QPushButton* button, int round) {
+    QWidget* window = button->window();
+    const QPoint at = Centre(button);
+    if (window->childAt(at) != button) Fail("the button is not under its own centre", round);
+    QTest::mouseMove(window->windowHandle(), at);
+}
+
 // A press as the window system delivers it: press and release at the button's centre, sent to
 // its window.
-void Press(QPushButton* button, int round) {
-    QWidget* window = button->window();
-    const QPoint at = button->mapTo(window, button->rect().center());
-    if (window->childAt(at) != button) Fail("the button is not under its own centre", round);
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), at);
+void Press(QPushButton* button) {
+    QTest::mouseClick(button->window()->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                      Centre(button));
 }
 
 class Rounds {
@@ -348,21 +361,24 @@ class Rounds {
             m_clock.start();
             if (!m_echo.RoundTrip()) Fail("no echo", i);
             m_echoUs.push_back(static_cast<double>(m_clock.nsecsElapsed()) / 1e3);
-            Idle(kQuietMs);
             // Channels 1 and 2 in turn, so that every reply changes the view.
             const int channel = 1 + i % 2;
+            auto* button = static_cast<QPushButton*>(m_page.GetDlgItem(LocalPortButtonId(channel)));
+            PointAt(button, i);
+            Idle(kQuietMs);
             const QString expected = QStringLiteral("(网络端口%1)").arg(channel);
             m_quillet.Expect(expected);
             m_clock.start();
-            Press(static_cast<QPushButton*>(m_page.GetDlgItem(LocalPortButtonId(channel))), i);
+            Press(button);
             if (!RunUntil([&] { return m_quillet.Presented(); }, 5000))
                 Fail("no reply presented by the page", i);
             m_pressUs.push_back(m_quillet.PresentedUs());
+            PointAt(m_naive.Button(), i);
             Idle(kQuietMs);
             m_naive.SetChannel(channel);
             m_plain.Expect(expected);
             m_clock.start();
-            Press(m_naive.Button(), i);
+            Press(m_naive.Button());
             if (!RunUntil([&] { return m_plain.Presented(); }, 5000))
                 Fail("no reply presented by the naive program", i);
             m_naiveUs.push_back(m_plain.PresentedUs());

@@ -52,8 +52,9 @@ int CIPAddressCtrl::GetAddress(DWORD& hostOrder) const {
     int filled = 0;
     for (const QLineEdit* field : m_fields) {
         DWORD byte = 0;
-        if (!field->text().isEmpty()) {
-            byte = static_cast<DWORD>(qMin(field->text().toInt(), kMaxValue));
+        const QString text = field->text();
+        if (!text.isEmpty()) {
+            byte = static_cast<DWORD>(qMin(text.toInt(), kMaxValue));
             ++filled;
         }
         value = (value << 8) | byte;

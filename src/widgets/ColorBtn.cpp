@@ -1,6 +1,8 @@
 #include "widgets/ColorBtn.h"
 
+#include <QBackingStore>
 #include <QBrush>
+#include <QChildEvent>
 #include <QColor>
 #include <QEvent>
 #include <QFont>
@@ -8,9 +10,12 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPushButton>
+#include <QRegion>
 #include <QStringList>
 #include <QTransform>
 #include <QtMath>
@@ -68,11 +73,17 @@ CColorBtn::CColorBtn() {
 }
 
 CColorBtn::~CColorBtn() {
-    if (m_pButton) m_pButton->removeEventFilter(this);
+    ReleaseBackdropWatch();
+    if (m_pButton) {
+        m_pButton->removeEventFilter(this);
+        m_pButton->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
 }
 
 void CColorBtn::SubclassDlgItem(QPushButton* button) {
     if (button == m_pButton) return;
+    InvalidateBackdrop();
+    for (ComposedLook& look : m_looks) look = ComposedLook();
     if (m_pButton) {
         m_pButton->removeEventFilter(this);
         m_pButton->update();
@@ -120,19 +131,18 @@ void CColorBtn::SetStyle(const std::uint16_t (&red)[4], const std::uint16_t (&gr
     m_crTextPressed = textPressed;
     m_crBorderNormal = borderNormal;
     m_crBorderPressed = borderPressed;
+    for (ComposedLook& look : m_looks) look = ComposedLook();
     Redraw();
 }
 
-void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState) {
-    const int W = itemRect.width();
-    const int H = itemRect.height();
-    QPaintDevice* target = dc.device();
+QImage CColorBtn::Compose(int lookIndex, int W, int H, qreal ratio, int dotsX, int dotsY,
+                          const QString& caption) const {
+    const Look look = static_cast<Look>(lookIndex);
     // The gradient, border and shadow follow their pixel rules on a bitmap of the item's own
     // pixels; on a screen with finer pixels that bitmap is blown up whole pixel by whole pixel,
     // and only the caption is drawn with the finer pixels.
-    const qreal ratio = target ? target->devicePixelRatioF() : 1.0;
     QImage bitmap(W, H, QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull()) return;
+    if (bitmap.isNull()) return {};
     bitmap.fill(Qt::transparent);
     // Drawing coordinates name pixel centres, so a 1-px line on a whole coordinate covers
     // exactly one pixel row and a 3-px line exactly three. The shift is a shade under half a
@@ -144,15 +154,10 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
     const QRectF inner(1.0, 1.0, W - 5.0, H - 5.0);
     const qreal x = inner.x(), y = inner.y(), w = inner.width(), h = inner.height();
 
-    Look look = LOOK_NORMAL;
-    if (itemState & ODS_DISABLED)
-        look = LOOK_DISABLED;
-    else if (m_bPressed || (itemState & ODS_HOTLIGHT))
-        look = LOOK_PRESSED;
     const std::uint32_t text[3] = {m_crTextNormal, m_crTextPressed, m_crTextDisabled};
     {
         QPainter g(&bitmap);
-        if (!g.isActive()) return;
+        if (!g.isActive()) return {};
         g.translate(centres);
 
         const std::uint32_t border[3] = {m_crBorderNormal, m_crBorderPressed, m_crBorderDisabled};
@@ -192,33 +197,206 @@ void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState
                                Qt::FastTransformation);
         bitmap.setDevicePixelRatio(ratio);
     }
-    if (target) {
+    if (dotsX > 0) {
         // "9 pt" means on the bitmap what it means on the screen the button is on.
-        bitmap.setDotsPerMeterX(qRound(target->logicalDpiX() / 0.0254));
-        bitmap.setDotsPerMeterY(qRound(target->logicalDpiY() / 0.0254));
+        bitmap.setDotsPerMeterX(dotsX);
+        bitmap.setDotsPerMeterY(dotsY);
     }
-    const QString caption = m_pButton ? m_pButton->text() : QString();
     if (!caption.isEmpty()) {
         QPainter g(&bitmap);
-        if (!g.isActive()) return;
+        if (!g.isActive()) return {};
         g.translate(centres);
         g.setRenderHint(QPainter::TextAntialiasing, true);
         g.setFont(CaptionFont());
         g.setPen(OpaqueColor(text[look]));
         g.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextDontClip, caption);
     }
+    return bitmap;
+}
+
+void CColorBtn::DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState) {
+    Look look = LOOK_NORMAL;
+    if (itemState & ODS_DISABLED)
+        look = LOOK_DISABLED;
+    else if (m_bPressed || (itemState & ODS_HOTLIGHT))
+        look = LOOK_PRESSED;
+    QPaintDevice* target = dc.device();
+    const qreal ratio = target ? target->devicePixelRatioF() : 1.0;
+    const int dotsX = target ? qRound(target->logicalDpiX() / 0.0254) : 0;
+    const int dotsY = target ? qRound(target->logicalDpiY() / 0.0254) : 0;
+    const QString caption = m_pButton ? m_pButton->text() : QString();
+    ComposedLook& kept = m_looks[look];
+    if (kept.bitmap.isNull() || kept.size != itemRect.size() || kept.ratio != ratio ||
+        kept.dotsX != dotsX || kept.dotsY != dotsY || kept.caption != caption) {
+        kept.bitmap =
+            Compose(look, itemRect.width(), itemRect.height(), ratio, dotsX, dotsY, caption);
+        kept.size = itemRect.size();
+        kept.ratio = ratio;
+        kept.dotsX = dotsX;
+        kept.dotsY = dotsY;
+        kept.caption = caption;
+    }
+    if (kept.bitmap.isNull()) return;
     // One blend onto the button's surface, so it never shows a half-drawn state.
-    dc.drawImage(QPointF(itemRect.left() + 1, itemRect.top() + 1), bitmap);
+    dc.drawImage(QPointF(itemRect.left() + 1, itemRect.top() + 1), kept.bitmap);
+}
+
+void CColorBtn::Paint(const QPaintEvent& event) {
+    unsigned state = 0;
+    if (!m_pButton->isEnabled()) state |= ODS_DISABLED;
+    if (m_pButton->isDown()) state |= ODS_SELECTED;
+    if (m_pButton->hasFocus()) state |= ODS_FOCUS;
+    QPainter dc(m_pButton);
+    if (m_backdrop.isNull()) {
+        // Qt has just painted the parent and the controls beneath under the dirty region.
+        CaptureBackdrop(dc, event);
+    } else if (m_backdrop.devicePixelRatio() != dc.device()->devicePixelRatioF() ||
+               m_backdrop.deviceIndependentSize() != QSizeF(m_pButton->size())) {
+        // A new screen: nothing lies under the button in this frame; the next one is whole.
+        InvalidateBackdrop();
+    } else {
+        dc.setCompositionMode(QPainter::CompositionMode_Source);
+        dc.drawImage(QPointF(0, 0), m_backdrop);
+        dc.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    DrawItem(dc, m_pButton->rect(), state);
+}
+
+void CColorBtn::CaptureBackdrop(QPainter& dc, const QPaintEvent& event) {
+    QWidget* parent = m_pButton->parentWidget();
+    if (!parent || m_pButton->isWindow()) return;
+    // Only a frame that painted under the whole button holds the whole backdrop.
+    if (!(QRegion(m_pButton->rect()) - event.region()).isEmpty()) return;
+    // The parent's own pixels must not depend on what lies behind it.
+    const QBrush& fill = parent->palette().brush(parent->backgroundRole());
+    if (!parent->isWindow() && !parent->testAttribute(Qt::WA_OpaquePaintEvent) &&
+        !(parent->autoFillBackground() && fill.isOpaque()))
+        return;
+    // The window's frame, as the painter reaches it; a grab paints elsewhere.
+    QPaintEngine* engine = dc.paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    QBackingStore* store = m_pButton->window()->backingStore();
+    if (!device || !store || device != store->paintDevice() ||
+        device->devType() != QInternal::Image)
+        return;
+    const QTransform toDevice = dc.deviceTransform();
+    const qreal ratio = dc.device()->devicePixelRatioF();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio)
+        return;
+    const QRectF mapped = toDevice.mapRect(QRectF(m_pButton->rect()));
+    const QRect pixels = mapped.toAlignedRect();
+    const auto* frame = static_cast<const QImage*>(device);
+    if (QRectF(pixels) != mapped || !frame->rect().contains(pixels)) return;
+
+    // The controls beneath the button paint into the backdrop; one above it would paint over
+    // the button after it, so with one shown there the button keeps blending every time.
+    const QRect area = m_pButton->geometry();
+    std::vector<QWidget*> beneath;
+    bool below = true;
+    for (QObject* child : parent->children()) {
+        if (child == m_pButton) {
+            below = false;
+            continue;
+        }
+        auto* sibling = qobject_cast<QWidget*>(child);
+        if (!sibling || sibling->isWindow() || !sibling->geometry().intersects(area)) continue;
+        if (!below && !sibling->isHidden()) return;
+        if (below && !sibling->isHidden()) {
+            // Only the control itself is watched, not controls of its own.
+            for (QObject* grandChild : sibling->children()) {
+                auto* inner = qobject_cast<QWidget*>(grandChild);
+                if (inner && !inner->isWindow() &&
+                    inner->geometry().translated(sibling->pos()).intersects(area))
+                    return;
+            }
+        }
+        beneath.push_back(sibling);
+    }
+
+    m_backdrop = frame->copy(pixels);
+    m_backdrop.setDevicePixelRatio(ratio);
+    m_backdropWatch.emplace_back(parent, QPoint());
+    parent->installEventFilter(this);
+    for (QWidget* sibling : beneath) {
+        m_backdropWatch.emplace_back(sibling, sibling->pos() - m_pButton->pos());
+        sibling->installEventFilter(this);
+    }
+    // From the next frame on, Qt paints nothing under the button.
+    m_pButton->setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void CColorBtn::ReleaseBackdropWatch() {
+    for (auto& [widget, offset] : m_backdropWatch)
+        if (widget && widget != m_pButton) widget->removeEventFilter(this);
+    m_backdropWatch.clear();
+}
+
+void CColorBtn::InvalidateBackdrop() {
+    if (m_backdrop.isNull()) return;
+    m_backdrop = QImage();
+    ReleaseBackdropWatch();
+    if (m_pButton) {
+        m_pButton->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        m_pButton->update();
+    }
+}
+
+void CColorBtn::CheckBackdropOffsets() {
+    m_bOffsetCheckQueued = false;
+    if (m_backdrop.isNull() || !m_pButton) return;
+    for (const auto& [widget, offset] : m_backdropWatch) {
+        if (!widget) return InvalidateBackdrop();
+        if (widget != m_pButton->parentWidget() && widget->pos() - m_pButton->pos() != offset)
+            return InvalidateBackdrop();
+    }
+}
+
+void CColorBtn::BackdropEvent(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+            // A scroll moves the button and the controls beneath it one after another, alike;
+            // whether they kept their places is known once all have moved. The check is posted
+            // ahead of the window's next frame, which Qt posts at a lower priority.
+            if (watched != m_pButton->parentWidget() && !m_bOffsetCheckQueued) {
+                m_bOffsetCheckQueued = true;
+                QMetaObject::invokeMethod(
+                    this, [this] { CheckBackdropOffsets(); }, Qt::QueuedConnection);
+            }
+            return;
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (static_cast<QChildEvent*>(event)->child()->isWidgetType()) InvalidateBackdrop();
+            return;
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::LanguageChange:
+        case QEvent::ZOrderChange:
+        case QEvent::ParentChange:
+            InvalidateBackdrop();
+            return;
+        default:
+            return;
+    }
 }
 
 bool CColorBtn::eventFilter(QObject* watched, QEvent* event) {
     // The event type is looked at first: a button being destroyed still sends events while it is
     // no longer a QPushButton, and must not be looked at as one.
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-        type != QEvent::Paint)
+    if (watched != m_pButton) {
+        if (!m_backdrop.isNull()) BackdropEvent(watched, event);
         return false;
-    if (watched != m_pButton) return false;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::Paint) {
+        if (!m_backdrop.isNull()) BackdropEvent(watched, event);
+        return false;
+    }
     switch (type) {
         case QEvent::MouseButtonPress:
             // Set before the button's own handling, whose redraw must see it. Mouse events still
@@ -230,15 +408,9 @@ bool CColorBtn::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) m_bPressed = false;
             return false;
-        case QEvent::Paint: {
-            unsigned state = 0;
-            if (!m_pButton->isEnabled()) state |= ODS_DISABLED;
-            if (m_pButton->isDown()) state |= ODS_SELECTED;
-            if (m_pButton->hasFocus()) state |= ODS_FOCUS;
-            QPainter dc(m_pButton);
-            DrawItem(dc, m_pButton->rect(), state);
+        case QEvent::Paint:
+            Paint(*static_cast<QPaintEvent*>(event));
             return true;
-        }
         default:
             return false;
     }

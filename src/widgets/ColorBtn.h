@@ -7,15 +7,28 @@
 // The button itself stays an ordinary QPushButton that the dialog creates; CColorBtn is attached
 // to it and takes over its painting through an event filter. Clicks, keyboard activation and
 // focus remain the push button's own.
+//
+// Every pixel of the button is blended over what lies behind it (margin, shadow and gradient are
+// translucent). So that a press repaints only the button, it keeps a copy of that backdrop, taken
+// from the window's own frame the first time the parent and the controls beneath have painted
+// under the whole button, and from then on paints as an opaque widget: backdrop, then its look.
+// The copy is dropped, and the next paint takes a new one, when the button, its parent or a
+// control beneath it moves, resizes, shows, hides or changes palette, font, style, language or
+// enabled state. Whoever changes a control beneath a button without such an event (a group box's
+// title set directly, say) calls InvalidateBackdrop.
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QRect>
+#include <QString>
 #include <cstdint>
+#include <vector>
 
 class QEvent;
 class QPainter;
+class QPaintEvent;
 
 // Item state flags handed to CColorBtn::DrawItem, combinable.
 inline constexpr unsigned ODS_SELECTED = 1u << 0;  // the button is pushed in
@@ -46,8 +59,14 @@ class CColorBtn : public QObject {
     // True between a left-button press on the button and the next left-button release.
     bool IsPressed() const { return m_bPressed; }
 
-    // Composes the button for `itemRect` off screen and blends it onto `dc` in one step.
+    // Composes the button for `itemRect` off screen and blends it onto `dc` in one step. The
+    // composed bitmap of each look is kept until the size, caption, colours or target change.
     void DrawItem(QPainter& dc, const QRect& itemRect, unsigned itemState);
+
+    // Drops the copy of what lies behind the button; the next paint blends over a fresh one.
+    void InvalidateBackdrop();
+    // True while the button paints over its copy of the backdrop (and is opaque to Qt).
+    bool HasBackdrop() const { return !m_backdrop.isNull(); }
 
   protected:
     // Runs when a button is attached: routes its painting to DrawItem and lets the parent's
@@ -57,7 +76,23 @@ class CColorBtn : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    struct ComposedLook {
+        QImage bitmap;
+        QString caption;
+        QSize size;
+        qreal ratio = 0;
+        int dotsX = 0;
+        int dotsY = 0;
+    };
+
     void Redraw();
+    QImage Compose(int look, int W, int H, qreal ratio, int dotsX, int dotsY,
+                   const QString& caption) const;
+    void Paint(const QPaintEvent& event);
+    void CaptureBackdrop(QPainter& dc, const QPaintEvent& event);
+    void ReleaseBackdropWatch();
+    void BackdropEvent(QObject* watched, QEvent* event);
+    void CheckBackdropOffsets();
     // The normal and pressed looks: gradient entries 0 to 3 and the two text and border colours.
     void SetStyle(const std::uint16_t (&red)[4], const std::uint16_t (&green)[4],
                   const std::uint16_t (&blue)[4], std::uint32_t textNormal,
@@ -80,4 +115,11 @@ class CColorBtn : public QObject {
     bool m_bPressed = false;
 
     QPointer<QPushButton> m_pButton;
+    ComposedLook m_looks[3];
+    // What the parent and the controls beneath paint under the button, in device pixels.
+    QImage m_backdrop;
+    // The parent and the controls whose changes make the backdrop stale, with the offset of each
+    // control from the button when the copy was taken (a scroll moves them all alike).
+    std::vector<std::pair<QPointer<QWidget>, QPoint>> m_backdropWatch;
+    bool m_bOffsetCheckQueued = false;
 };
