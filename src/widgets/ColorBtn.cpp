@@ -89,6 +89,7 @@ void CColorBtn::SubclassDlgItem(QPushButton* button) {
         m_pButton->update();
     }
     m_pButton = button;
+    m_pButtonObject = button;
     if (m_pButton) PreSubclassWindow();
 }
 
@@ -327,7 +328,7 @@ void CColorBtn::CaptureBackdrop(QPainter& dc, const QPaintEvent& event) {
 
 void CColorBtn::ReleaseBackdropWatch() {
     for (auto& [widget, offset] : m_backdropWatch)
-        if (widget && widget != m_pButton) widget->removeEventFilter(this);
+        if (widget) widget->removeEventFilter(this);
     m_backdropWatch.clear();
 }
 
@@ -385,13 +386,14 @@ void CColorBtn::BackdropEvent(QObject* watched, QEvent* event) {
 }
 
 bool CColorBtn::eventFilter(QObject* watched, QEvent* event) {
-    // The event type is looked at first: a button being destroyed still sends events while it is
-    // no longer a QPushButton, and must not be looked at as one.
+    // A button being destroyed still sends events while it is no longer a QPushButton, and must
+    // not be looked at as one: it is recognised by its address, and then asked what it still is.
     const QEvent::Type type = event->type();
-    if (watched != m_pButton) {
+    if (watched != m_pButtonObject) {
         if (!m_backdrop.isNull()) BackdropEvent(watched, event);
         return false;
     }
+    if (!qobject_cast<QPushButton*>(watched)) return false;
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::Paint) {
         if (!m_backdrop.isNull()) BackdropEvent(watched, event);

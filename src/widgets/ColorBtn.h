@@ -115,6 +115,8 @@ class CColorBtn : public QObject {
     bool m_bPressed = false;
 
     QPointer<QPushButton> m_pButton;
+    // The same button, only ever compared: in its destructor it is no longer a QPushButton.
+    const QObject* m_pButtonObject = nullptr;
     ComposedLook m_looks[3];
     // What the parent and the controls beneath paint under the button, in device pixels.
     QImage m_backdrop;
