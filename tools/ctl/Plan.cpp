@@ -25,6 +25,11 @@ Command Build(int code, int channel, Step step, const CommandValues& values) {
     return cmd;
 }
 
+// The file names the field and the device does not hold that value.
+bool Differs(const PartialConfig& file, const PartialConfig& device, int field) {
+    return file[field] && device[field] != file[field];
+}
+
 // The file's value where it names the field, else the device's.
 std::optional<int64_t> Wanted(const PartialConfig& file, const PartialConfig& device, int field) {
     return file[field] ? file[field] : device[field];
@@ -35,17 +40,23 @@ std::optional<int64_t> Wanted(const PartialConfig& file, const PartialConfig& de
 std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device) {
     std::vector<Difference> out;
     for (int i = 0; i < kFieldCount; ++i)
-        if (file[i] && device[i] != file[i]) out.push_back({i, device[i], *file[i]});
+        if (Differs(file, device, i)) out.push_back({i, device[i], *file[i]});
+    return out;
+}
+
+std::bitset<kFieldCount> DifferingFields(const PartialConfig& file, const PartialConfig& device) {
+    std::bitset<kFieldCount> out;
+    for (int i = 0; i < kFieldCount; ++i)
+        if (Differs(file, device, i)) out.set(static_cast<size_t>(i));
     return out;
 }
 
 Plan MakePlan(const PartialConfig& file, const PartialConfig& device, PlanOptions options) {
     Plan plan;
     plan.differences = Differences(file, device);
-    bool differs[kFieldCount] = {};
-    for (const Difference& d : plan.differences) differs[d.field] = true;
+    const std::bitset<kFieldCount> differs = DifferingFields(file, device);
     const auto changed = [&](FieldKind kind, int channel = 0) {
-        return differs[FieldIndex(kind, channel)];
+        return differs.test(static_cast<size_t>(FieldIndex(kind, channel)));
     };
 
     for (int c = 1; c <= CHANNEL_COUNT; ++c) {

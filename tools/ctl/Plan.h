@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <bitset>
 #include <initializer_list>
 #include <optional>
 #include <vector>
@@ -108,6 +109,8 @@ struct Failure {
 
 // Each field the file names whose device value differs or is unknown, in field order.
 std::vector<Difference> Differences(const PartialConfig& file, const PartialConfig& device);
+// The fields Differences lists, one bit each.
+std::bitset<kFieldCount> DifferingFields(const PartialConfig& file, const PartialConfig& device);
 
 struct PlanOptions {
     bool storeAlways = false;      // confirm even when nothing differs

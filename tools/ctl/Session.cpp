@@ -146,8 +146,7 @@ void DeviceSession::QueriesDone() {
             Finish(true);
             return;
         case Job::Diff:
-            for (const Difference& d : Differences(*task.target, *m_result.before))
-                m_result.differing.set(static_cast<size_t>(d.field));
+            m_result.differing = DifferingFields(*task.target, *m_result.before);
             Finish(true);
             return;
         case Job::Mac:
@@ -163,8 +162,7 @@ void DeviceSession::QueriesDone() {
         case Job::Apply: {
             Plan plan =
                 MakePlan(*task.target, *m_result.before, {task.storeAlways, task.allowUnverified});
-            for (const Difference& d : plan.differences)
-                m_result.differing.set(static_cast<size_t>(d.field));
+            m_result.differing = DifferingFields(*task.target, *m_result.before);
             m_result.unverified = std::move(plan.unverified);
             // A fleet holds every device's result at once: no room to spare in each.
             m_result.planned = std::move(plan.commands);
