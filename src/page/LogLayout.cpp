@@ -95,8 +95,8 @@ LineHeights HeightsOf(const QTextBlockFormat& format, const QTextLine& line, qre
     h.height = Fixed::FromReal(format.lineHeight(rawHeight, scaling));
     h.bottom = Fixed::FromReal(format.lineHeight(height, scaling));
     if (type == QTextBlockFormat::FixedHeight)
-        h.adjustment = Fixed::FromReal(line.ascent() + qMax(line.leading(), qreal(0))) -
-                       (h.height * 4) / 5;
+        h.adjustment =
+            Fixed::FromReal(line.ascent() + qMax(line.leading(), qreal(0))) - (h.height * 4) / 5;
     else if (type == QTextBlockFormat::MinimumHeight)
         h.adjustment = Fixed::FromReal(height) - h.height;
     return h;
@@ -120,8 +120,7 @@ void CLogLayout::Install(QTextEdit* view) {
 bool CLogLayout::Settings::operator==(const Settings& other) const {
     return pageWidth == other.pageWidth && rootFormat == other.rootFormat &&
            option.alignment() == other.option.alignment() &&
-           option.flags() == other.option.flags() &&
-           option.wrapMode() == other.option.wrapMode() &&
+           option.flags() == other.option.flags() && option.wrapMode() == other.option.wrapMode() &&
            option.textDirection() == other.option.textDirection() &&
            option.tabs() == other.option.tabs() &&
            option.tabStopDistance() == other.option.tabStopDistance() &&
@@ -153,7 +152,9 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
     m_Settings = settings;
 
     const int dpi = settings.dpiY;
-    auto toDevice = [dpi](qreal value) { return dpi != 0 ? value * dpi / qreal(kDefaultDpi) : value; };
+    auto toDevice = [dpi](qreal value) {
+        return dpi != 0 ? value * dpi / qreal(kDefaultDpi) : value;
+    };
     const qreal scaling = dpi != 0 && dpi != kDefaultDpi ? qreal(dpi) / qreal(kDefaultDpi) : 1;
 
     // The root frame's box.
@@ -164,8 +165,7 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
     const Fixed rightMargin = Fixed::FromReal(toDevice(frame.rightMargin())).Round();
     const Fixed border = Fixed::FromReal(toDevice(frame.border())).Round();
     const Fixed padding = Fixed::FromReal(toDevice(frame.padding())).Round();
-    const Fixed width =
-        Fixed::FromReal(frame.width().value(qMax(qreal(0), settings.pageWidth)));
+    const Fixed width = Fixed::FromReal(frame.width().value(qMax(qreal(0), settings.pageWidth)));
     const Fixed contentsWidth = width - (border + padding) * 2 - leftMargin - rightMargin;
     const Fixed xLeft = leftMargin + border + padding;
     const Fixed xRight = xLeft + contentsWidth;
@@ -215,8 +215,8 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
             indent = Fixed::FromReal(qreal(format.indent()) * scaling * doc->indentWidth());
         const Fixed totalLeftMargin =
             Fixed::FromReal(format.leftMargin()) + (dir == Qt::RightToLeft ? extraMargin : indent);
-        const Fixed totalRightMargin = Fixed::FromReal(format.rightMargin()) +
-                                       (dir == Qt::RightToLeft ? indent : extraMargin);
+        const Fixed totalRightMargin =
+            Fixed::FromReal(format.rightMargin()) + (dir == Qt::RightToLeft ? indent : extraMargin);
 
         const QPointF oldPosition = layout->position();
         const bool hadLines = layout->lineCount() > 0;
@@ -270,7 +270,8 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
                             option.setWrapMode(QTextOption::WrapAnywhere);
                             layout->setTextOption(option);
                         }
-                        line.setLineWidth(qMax<qreal>(line.naturalTextWidth(), (right - left).ToReal()));
+                        line.setLineWidth(
+                            qMax<qreal>(line.naturalTextWidth(), (right - left).ToReal()));
                         if (wordOrAnywhere) {
                             option.setWrapMode(QTextOption::WordWrap);
                             layout->setTextOption(option);
@@ -307,7 +308,8 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
     const Fixed marginWidth = (border + padding) * 2 + leftMargin + rightMargin;
     const QSizeF size((qMax(contentsWidth, usedWidth) + marginWidth).ToReal(),
                       (y + border + padding + bottomMargin).ToReal());
-    m_ClipRect = QRectF(QPointF(0, 0), size).adjusted(leftMargin.ToReal(), 0, -rightMargin.ToReal(), 0);
+    m_ClipRect =
+        QRectF(QPointF(0, 0), size).adjusted(leftMargin.ToReal(), 0, -rightMargin.ToReal(), 0);
     const bool wasLaidOut = m_bLaidOut;
     const QSizeF oldSize = m_Size;
     m_bLaidOut = true;
@@ -363,7 +365,8 @@ void CLogLayout::draw(QPainter* painter, const PaintContext& context) {
                        range.format.hasProperty(QTextFormat::FullWidthSelection) &&
                        block.contains(range.cursor.position())) {
                 // The whole line of the cursor, its line break included at the block's end.
-                const QTextLine line = layout->lineForTextPosition(range.cursor.position() - position);
+                const QTextLine line =
+                    layout->lineForTextPosition(range.cursor.position() - position);
                 QTextLayout::FormatRange whole{line.textStart(), line.textLength(), range.format};
                 if (whole.start + whole.length == length - 1) ++whole.length;
                 selections.append(whole);
@@ -416,10 +419,12 @@ int CLogLayout::hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) cons
                     } else if (lr.bottom() <= inLayout.y()) {
                         offset = qMax(offset, line.textStart() + line.textLength());
                     } else {
-                        if (lr.left() <= inLayout.x() && lr.right() >= inLayout.x()) blockHit = Exact;
-                        offset = line.xToCursor(inLayout.x(), accuracy == Qt::ExactHit
-                                                                   ? QTextLine::CursorOnCharacter
-                                                                   : QTextLine::CursorBetweenCharacters);
+                        if (lr.left() <= inLayout.x() && lr.right() >= inLayout.x())
+                            blockHit = Exact;
+                        offset =
+                            line.xToCursor(inLayout.x(), accuracy == Qt::ExactHit
+                                                             ? QTextLine::CursorOnCharacter
+                                                             : QTextLine::CursorBetweenCharacters);
                         break;
                     }
                 }

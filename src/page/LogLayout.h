@@ -59,6 +59,6 @@ class CLogLayout : public QAbstractTextDocumentLayout {
     Settings m_Settings;
     QSizeF m_Size;
     qreal m_FlowEnd = 0;  // the last block's bottom
-    QRectF m_ClipRect;  // the root frame within its left and right margins
+    QRectF m_ClipRect;    // the root frame within its left and right margins
     QList<CheckPoint> m_CheckPoints;
 };
