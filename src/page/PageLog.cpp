@@ -12,6 +12,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "page/LogLayout.h"
 #include "page/Pages.h"
 #include "platform/core/CjkFonts.h"
 
@@ -24,6 +25,9 @@ const QColor kBodyColour(0, 100, 160);
 
 void CPages::SetLogDefaultFormat() {
     QTextEdit* view = m_LogView.GetWidget();
+    // Lays out only the lines an entry rewrote; Qt's own layout lays out everything between
+    // the first and the last of them again.
+    CLogLayout::Install(view);
     QTextCharFormat format = view->currentCharFormat();
     format.setFontWeight(QFont::Bold);
     format.setFontPointSize(10);
