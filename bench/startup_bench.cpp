@@ -9,16 +9,20 @@
 // 10th and 90th percentiles over the rounds), so that a machine whose speed drifts compares like
 // with like.
 //
-//   quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] LABEL=COMMAND...
+//   quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] [--pause-ms N]
+//                         LABEL=COMMAND...
 //
 // offscreen gets a WxH screen (1920x1080 by default) from a configuration file; xcb uses the
-// display in DISPLAY (for example under xvfb-run -s '-screen 0 1920x1080x24').
+// display in DISPLAY (for example under xvfb-run -s '-screen 0 1920x1080x24'). --pause-ms waits
+// before every launch: an X server is still busy for a while after a full-screen client has gone
+// (Xvfb here: 10 - 20 ms of its CPU), and a program launched at once waits for it.
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +91,7 @@ bool RunOnce(Program& p, const QProcessEnvironment& env, const QString& dir, boo
 int Usage() {
     std::fprintf(stderr,
                  "usage: quillet_bench_startup [--runs N] [--platform offscreen|xcb] [--size WxH] "
-                 "LABEL=COMMAND...\n");
+                 "[--pause-ms N] LABEL=COMMAND...\n");
     return 2;
 }
 
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
     int runs = 30;
     QString platform = QStringLiteral("offscreen");
     int width = 1920, height = 1080;
+    int pauseMs = 0;
     std::vector<Program> programs;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -112,6 +117,8 @@ int main(int argc, char** argv) {
             if (wh.size() != 2) return Usage();
             width = wh[0].toInt();
             height = wh[1].toInt();
+        } else if (a == QLatin1String("--pause-ms") && hasValue) {
+            pauseMs = std::max(0, args[++i].toInt());
         } else if (const qsizetype eq = a.indexOf(QLatin1Char('=')); eq > 0) {
             Program p{a.left(eq), QProcess::splitCommand(a.mid(eq + 1)), {}, {}, {}, {}};
             if (p.command.isEmpty()) return Usage();
@@ -153,12 +160,14 @@ int main(int argc, char** argv) {
 
     // Each round starts one program further on, so that every program takes every place in the
     // rounds equally often: on this machine a program that runs right after the baseline starts
-    // faster than one that runs after another program.
+    // faster than one that runs after another program. Each still follows the same program
+    // every time; under an X server only --pause-ms takes the one before out of the figures.
     const size_t count = programs.size();
     for (int run = -1; run < runs; ++run) {
         for (size_t k = 0; k < count; ++k) {
             Program& p = programs[(k + static_cast<size_t>(std::max(run, 0))) % count];
             QTemporaryDir dir(scratch.filePath(QStringLiteral("run-XXXXXX")));
+            if (pauseMs > 0) QThread::msleep(static_cast<unsigned long>(pauseMs));
             if (!RunOnce(p, env, dir.path(), run >= 0)) {
                 std::fprintf(stderr, "%s: no first frame reported\n", qPrintable(p.label));
                 return 1;
