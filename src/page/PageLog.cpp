@@ -129,9 +129,15 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
         const QTextCharFormat& format = i == 0 ? headerFormat : bodyFormat;
         if (BlockHolds(block, lines[i], format)) continue;
         edit();
-        cursor.setPosition(block.position());
-        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        // The new line goes in after the old, which then goes: the view's cursor, at the start,
+        // stays there (text put in where it stands would push it on).
+        const int start = block.position();
+        const int end = start + block.length() - 1;
+        cursor.setPosition(end);
         cursor.insertText(lines[i].toString(), format);
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
     if (block.isValid()) {
         // Fewer lines than before: the rest goes, from the last kept line's end.
@@ -156,8 +162,10 @@ void CPages::RenderLogEntry(const QString& text, int bodyStart) {
             b.layout()->setCacheEnabled(true);
         cursor.endEditBlock();
     }
-    // At the top, as an entry written into the empty view is.
-    view->moveCursor(QTextCursor::Start);
+    // At the top, as an entry written into the empty view is. A cursor already there is left
+    // alone: moving it repaints the line under it.
+    const QTextCursor shown = view->textCursor();
+    if (shown.position() != 0 || shown.hasSelection()) view->moveCursor(QTextCursor::Start);
     view->verticalScrollBar()->setValue(0);
     view->horizontalScrollBar()->setValue(0);
 }

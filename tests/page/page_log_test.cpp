@@ -1,10 +1,12 @@
 // The log view's entries (header with its time, colours and font of every character) and the
 // status line.
 
+#include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
@@ -296,6 +298,40 @@ TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
             CLogLayout::Install(view);
         }
     }
+}
+
+// An entry repaints the lines that changed: one that differs from the entry before in its body
+// alone leaves the header's line as it is on the screen, and a new header is repainted.
+TEST_F(LogTest, AnEntryRepaintsOnlyTheLinesThatChanged) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    struct PaintedRegion : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    view->viewport()->installEventFilter(&painted);
+    Show("本地端口修改为10001(网络端口1)", false);
+    QCoreApplication::processEvents();
+    const QRectF header = Doc()->documentLayout()->blockBoundingRect(Doc()->begin());
+    const QRect headerOnScreen = header.toAlignedRect().adjusted(2, 2, -2, -2);
+    ASSERT_FALSE(headerOnScreen.isEmpty());
+
+    painted.region = QRegion();
+    Show("本地端口修改为10002(网络端口2)", false);  // received in the same second
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(painted.region.isEmpty());
+    EXPECT_FALSE(painted.region.intersects(headerOnScreen));
+
+    painted.region = QRegion();
+    m_page->m_stReceived.wSecond = 4;
+    Show("本地端口修改为10002(网络端口2)", false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.region.intersects(headerOnScreen));
+    EXPECT_EQ(view->textCursor().position(), 0);
+    view->viewport()->removeEventFilter(&painted);
 }
 
 // The first entry after a quiet spell goes into the view at once; those that follow within the
