@@ -272,10 +272,15 @@ TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
         l.pixelsDragged = Grab();
         return l;
     };
+    // Beside the log's usual entries, lines wider than the view: words that wrap, and a run
+    // without a break that has to be cut anywhere.
+    std::vector<QString> entries = kEntries;
+    entries.push_back(QStringLiteral("收到未知数据 ") + QString("FA 00 5C 41 ").repeated(40));
+    entries.push_back(QStringLiteral("1号通道配置:\r\n") + QString("FA005C41").repeated(40));
     // The drag gives the view the focus, which its frame shows: it has it from the start.
     QTest::mouseClick(viewport, Qt::LeftButton);
-    for (const QString& entry : kEntries) {
-        for (const QString& before : kEntries) {
+    for (const QString& entry : entries) {
+        for (const QString& before : entries) {
             SCOPED_TRACE(before.left(40).toStdString() + " then " + entry.left(40).toStdString());
             m_page->m_stReceived.wSecond = 4;
             Show(before, false);
