@@ -15,7 +15,8 @@
 // offscreen gets a WxH screen (1920x1080 by default) from a configuration file; xcb uses the
 // display in DISPLAY (for example under xvfb-run -s '-screen 0 1920x1080x24'). --pause-ms waits
 // before every launch: an X server is still busy for a while after a full-screen client has gone
-// (Xvfb here: 10 - 20 ms of its CPU), and a program launched at once waits for it.
+// (Xvfb here: 10 - 20 ms of its CPU), and a program launched at once waits for it; so with xcb it
+// is 300 unless given, and 0 offscreen.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     int runs = 30;
     QString platform = QStringLiteral("offscreen");
     int width = 1920, height = 1080;
-    int pauseMs = 0;
+    int pauseMs = -1;  // by the platform, unless given
     std::vector<Program> programs;
     const QStringList args = app.arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     if (programs.empty() ||
         (platform != QLatin1String("offscreen") && platform != QLatin1String("xcb")))
         return Usage();
+    if (pauseMs < 0) pauseMs = platform == QLatin1String("xcb") ? 300 : 0;
 
     QTemporaryDir scratch;  // 0700: also the runtime directory Qt asks for
     if (!scratch.isValid()) return 1;
