@@ -309,12 +309,15 @@ TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
 }
 
 // Qt's document layout in place of the view's own, drawing for the viewport as the view's own
-// does, laid out afresh.
+// does, laid out afresh and to the end (it lays a long document out in steps, and until the
+// last the view's scroll range is a guess), as the view's own is at once.
 void InstallQtsLayout(QTextEdit* view) {
     QTextDocument* doc = view->document();
     doc->setDocumentLayout(nullptr);
     doc->documentLayout()->setPaintDevice(view->viewport());
     doc->markContentsDirty(0, doc->characterCount());
+    doc->documentLayout()->documentSize();
+    QCoreApplication::processEvents();  // the size it reports once done
 }
 
 // What the view shows and where the points of a grid land, without touching the view.
@@ -481,6 +484,66 @@ TEST_F(LogTest, AHiddenLineLeavesItsPlaceAsWithQtsLayout) {
     ExpectSameLook(oursHidden, qtsHidden);
     ExpectSameLook(oursShown, qtsShown);
     EXPECT_NE(oursHidden.blocks, oursShown.blocks);
+}
+
+// An entry many times taller than the view: wherever the view is scrolled to, it shows the same
+// and its points land where they land with Qt's layout, also once the entry has rewritten
+// lines of one as tall.
+TEST_F(LogTest, AnEntryFarTallerThanTheViewShowsAndHitsAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QScrollBar* bar = view->verticalScrollBar();
+    auto look = [&] {
+        std::vector<LayoutLook> looks;
+        for (const int part : {0, 1, 2, 3, 4}) {
+            bar->setValue(bar->maximum() * part / 4);
+            LayoutLook l;
+            l.pixels = Grab();
+            l.size = Doc()->documentLayout()->documentSize();
+            for (int y = -3; y < view->viewport()->height() + 3; y += 5)
+                for (int x = -3; x < view->viewport()->width() + 3; x += 17)
+                    for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
+                        l.hits.push_back(Doc()->documentLayout()->hitTest(
+                            QPointF(x + 0.3, bar->value() + y + 0.6), accuracy));
+            looks.push_back(l);
+        }
+        return looks;
+    };
+    Show(Report(10000, 100), false);
+    Show(Report(30000, 100), false);
+    ASSERT_GT(Doc()->documentLayout()->documentSize().height(), 3 * 2000);
+    const std::vector<LayoutLook> ours = look();
+    InstallQtsLayout(view);
+    const std::vector<LayoutLook> qts = look();
+    ASSERT_EQ(ours.size(), qts.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameLook(ours[i], qts[i]);
+    }
+}
+
+// A mouse drag that goes on while an entry comes selects, and shows, what it does with Qt's
+// layout.
+TEST_F(LogTest, ADragOverAnArrivingEntrySelectsAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QWidget* viewport = view->viewport();
+    auto drag = [&] {
+        Show(Report(10000, 8), false);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(60, 12));
+        QTest::mouseMove(viewport, QPoint(100, 60));
+        m_page->m_stReceived.wSecond = 4;
+        Show(Report(30000, 9), false);
+        QTest::mouseMove(viewport, QPoint(150, 90));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(150, 90));
+        m_page->m_stReceived.wSecond = 3;
+        return std::pair(view->textCursor().selectedText(), Grab());
+    };
+    QTest::mouseClick(viewport, Qt::LeftButton);  // the focus
+    const auto ours = drag();
+    InstallQtsLayout(view);
+    const auto qts = drag();
+    EXPECT_FALSE(qts.first.isEmpty());
+    EXPECT_EQ(ours.first, qts.first);
+    EXPECT_EQ(ours.second, qts.second);
 }
 
 // An entry repaints the lines that changed: one that differs from the entry before in its body
