@@ -179,6 +179,10 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
     // where the edit ends included); only those among them whose content differs from what
     // they were laid out from are laid out again here.
     const int touchedTo = from + charsAdded;
+    // Qt's layout drops the lines of the blocks from the one at `from` to the one holding the
+    // edit's last character; a hidden block among them keeps none, and so takes no points.
+    const int clearedFrom = doc->findBlock(from).position();
+    const int clearedTo = doc->findBlock(qMax(0, touchedTo - 1)).position();
 
     Band changed;
     QTextBlockFormat previousFormat;
@@ -194,6 +198,8 @@ void CLogLayout::documentChanged(int from, int /*charsRemoved*/, int charsAdded)
             m_CheckPoints.push_back({y.v, block.position()});
         QTextLayout* layout = block.layout();
         if (!block.isVisible()) {
+            if (block.position() >= clearedFrom && block.position() <= clearedTo)
+                layout->clearLayout();
             block.setUserData(nullptr);  // laid out afresh once shown
             previousFormat = format;
             continue;

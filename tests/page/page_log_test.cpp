@@ -8,11 +8,14 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFragment>
+#include <algorithm>
+#include <functional>
 
 #include "page/LogLayout.h"
 #include "page_fixture.h"
@@ -303,6 +306,244 @@ TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
             CLogLayout::Install(view);
         }
     }
+}
+
+// Qt's document layout in place of the view's own, drawing for the viewport as the view's own
+// does, laid out afresh and to the end (it lays a long document out in steps, and until the
+// last the view's scroll range is a guess), as the view's own is at once.
+void InstallQtsLayout(QTextEdit* view) {
+    QTextDocument* doc = view->document();
+    doc->setDocumentLayout(nullptr);
+    doc->documentLayout()->setPaintDevice(view->viewport());
+    doc->markContentsDirty(0, doc->characterCount());
+    doc->documentLayout()->documentSize();
+    QCoreApplication::processEvents();  // the size it reports once done
+}
+
+// What the view shows and where the points of a grid land, without touching the view.
+LayoutLook StillLook(QTextEdit* view) {
+    LayoutLook l;
+    l.pixels = view->grab().toImage();
+    const QAbstractTextDocumentLayout* layout = view->document()->documentLayout();
+    l.size = layout->documentSize();
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+        l.blocks.push_back(layout->blockBoundingRect(b));
+    for (int y = -3; y < view->viewport()->height() + 3; y += 7)
+        for (int x = -3; x < view->viewport()->width() + 3; x += 13)
+            for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
+                l.hits.push_back(layout->hitTest(QPointF(x + 0.3, y + 0.6), accuracy));
+    return l;
+}
+
+void ExpectSameLook(const LayoutLook& ours, const LayoutLook& qts) {
+    EXPECT_EQ(ours.pixels, qts.pixels);
+    EXPECT_EQ(ours.size, qts.size);
+    EXPECT_EQ(ours.blocks, qts.blocks);
+    EXPECT_EQ(ours.hits, qts.hits);
+}
+
+// A change of the view's size or font lays the entry out again as Qt's layout lays it out.
+TEST_F(LogTest, TheViewsLayoutFollowsTheViewsSizeAndFontAsQtsOwn) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    const QSize size = view->size();
+    const QFont font = Doc()->defaultFont();
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"narrower", [&] { view->resize(size.width() - 150, size.height()); }},
+        {"wider", [&] { view->resize(size.width() + 200, size.height()); }},
+        {"lower", [&] { view->resize(size.width(), size.height() - 60); }},
+        {"much narrower", [&] { view->resize(120, size.height()); }},
+        {"the view's font", [&] { view->setFont(QFont(font.family(), 13)); }},
+        {"the document's font",
+         [&] {
+             QFont f = font;
+             f.setPointSize(12);
+             Doc()->setDefaultFont(f);
+         }},
+    };
+    for (const QString& entry : {Report(10000, 8), QStringLiteral("收到未知数据 ") +
+                                                       QString("FA 00 5C 41 ").repeated(40)}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + " " + entry.left(20).toStdString());
+            Show(entry, false);
+            change.apply();
+            QCoreApplication::processEvents();
+            const LayoutLook ours = StillLook(view);
+            InstallQtsLayout(view);
+            const LayoutLook qts = StillLook(view);
+            ExpectSameLook(ours, qts);
+            CLogLayout::Install(view);
+            view->resize(size);
+            view->setFont(QFont());
+            Doc()->setDefaultFont(font);
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+// Where the keyboard takes the cursor and the selection, and how far it scrolls the view, is
+// where it takes them with Qt's layout.
+TEST_F(LogTest, KeysMoveAndSelectAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton);  // the focus
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Down, Qt::ShiftModifier},     {Qt::Key_Down, Qt::ShiftModifier},
+        {Qt::Key_End, Qt::ShiftModifier},      {Qt::Key_PageDown, Qt::NoModifier},
+        {Qt::Key_PageDown, Qt::ShiftModifier}, {Qt::Key_Up, Qt::ShiftModifier},
+        {Qt::Key_End, Qt::ControlModifier},    {Qt::Key_PageUp, Qt::ShiftModifier},
+        {Qt::Key_Home, Qt::ShiftModifier},     {Qt::Key_A, Qt::ControlModifier},
+    };
+    struct Where {
+        int position;
+        int anchor;
+        QRect cursor;
+        int scrolled;
+        QImage pixels;
+    };
+    auto walk = [&] {
+        view->moveCursor(QTextCursor::Start);
+        view->verticalScrollBar()->setValue(0);
+        std::vector<Where> path;
+        for (const Step& step : steps) {
+            QTest::keyClick(view, Qt::Key(step.key), step.modifiers);
+            path.push_back({view->textCursor().position(), view->textCursor().anchor(),
+                            view->cursorRect(), view->verticalScrollBar()->value(), Grab()});
+        }
+        return path;
+    };
+    struct Case {
+        QString entry;
+        bool scrolls;  // taller than the view
+    };
+    for (const Case& c :
+         {Case{Report(10000, 8), true},
+          Case{QStringLiteral("1号通道配置:\r\n") + QString("FA005C41").repeated(60), false}}) {
+        SCOPED_TRACE(c.entry.left(20).toStdString());
+        Show(Report(30000, 9), false);
+        Show(c.entry, false);
+        const std::vector<Where> ours = walk();
+        InstallQtsLayout(view);
+        const std::vector<Where> qts = walk();
+        EXPECT_EQ(
+            std::any_of(qts.begin(), qts.end(), [](const Where& w) { return w.scrolled > 0; }),
+            c.scrolls);
+        ASSERT_EQ(ours.size(), qts.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ours[i].position, qts[i].position);
+            EXPECT_EQ(ours[i].anchor, qts[i].anchor);
+            EXPECT_EQ(ours[i].cursor, qts[i].cursor);
+            EXPECT_EQ(ours[i].scrolled, qts[i].scrolled);
+            EXPECT_EQ(ours[i].pixels, qts[i].pixels);
+        }
+        CLogLayout::Install(view);
+    }
+}
+
+// What the window shows of the view once it has repainted.
+QImage OnScreen(QTextEdit* view) {
+    QCoreApplication::processEvents();
+    const QRect rect(view->mapTo(view->window(), QPoint(0, 0)), view->size());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(view->window()->winId(), rect.x(), rect.y(), rect.width(), rect.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A line hidden (and marked for layout, as a hidden block has to be) leaves its place to the
+// next and takes no points, and shown again takes it back, as with Qt's layout; the window
+// repaints what moved.
+TEST_F(LogTest, AHiddenLineLeavesItsPlaceAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    auto hide = [&](bool hidden) {
+        QTextBlock line = Doc()->findBlockByNumber(2);
+        line.setVisible(!hidden);
+        Doc()->markContentsDirty(line.position(), line.length());
+        QCoreApplication::processEvents();
+    };
+    Show(Report(10000, 2), false);
+    OnScreen(view);
+    hide(true);
+    EXPECT_EQ(OnScreen(view), Grab().convertToFormat(QImage::Format_RGB32));
+    const LayoutLook oursHidden = StillLook(view);
+    hide(false);
+    EXPECT_EQ(OnScreen(view), Grab().convertToFormat(QImage::Format_RGB32));
+    const LayoutLook oursShown = StillLook(view);
+    InstallQtsLayout(view);
+    hide(true);
+    const LayoutLook qtsHidden = StillLook(view);
+    hide(false);
+    const LayoutLook qtsShown = StillLook(view);
+    ExpectSameLook(oursHidden, qtsHidden);
+    ExpectSameLook(oursShown, qtsShown);
+    EXPECT_NE(oursHidden.blocks, oursShown.blocks);
+}
+
+// An entry many times taller than the view: wherever the view is scrolled to, it shows the same
+// and its points land where they land with Qt's layout, also once the entry has rewritten
+// lines of one as tall.
+TEST_F(LogTest, AnEntryFarTallerThanTheViewShowsAndHitsAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QScrollBar* bar = view->verticalScrollBar();
+    auto look = [&] {
+        std::vector<LayoutLook> looks;
+        for (const int part : {0, 1, 2, 3, 4}) {
+            bar->setValue(bar->maximum() * part / 4);
+            LayoutLook l;
+            l.pixels = Grab();
+            l.size = Doc()->documentLayout()->documentSize();
+            for (int y = -3; y < view->viewport()->height() + 3; y += 5)
+                for (int x = -3; x < view->viewport()->width() + 3; x += 17)
+                    for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
+                        l.hits.push_back(Doc()->documentLayout()->hitTest(
+                            QPointF(x + 0.3, bar->value() + y + 0.6), accuracy));
+            looks.push_back(l);
+        }
+        return looks;
+    };
+    Show(Report(10000, 100), false);
+    Show(Report(30000, 100), false);
+    ASSERT_GT(Doc()->documentLayout()->documentSize().height(), 3 * 2000);
+    const std::vector<LayoutLook> ours = look();
+    InstallQtsLayout(view);
+    const std::vector<LayoutLook> qts = look();
+    ASSERT_EQ(ours.size(), qts.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameLook(ours[i], qts[i]);
+    }
+}
+
+// A mouse drag that goes on while an entry comes selects, and shows, what it does with Qt's
+// layout.
+TEST_F(LogTest, ADragOverAnArrivingEntrySelectsAsWithQtsLayout) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QWidget* viewport = view->viewport();
+    auto drag = [&] {
+        Show(Report(10000, 8), false);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(60, 12));
+        QTest::mouseMove(viewport, QPoint(100, 60));
+        m_page->m_stReceived.wSecond = 4;
+        Show(Report(30000, 9), false);
+        QTest::mouseMove(viewport, QPoint(150, 90));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(150, 90));
+        m_page->m_stReceived.wSecond = 3;
+        return std::pair(view->textCursor().selectedText(), Grab());
+    };
+    QTest::mouseClick(viewport, Qt::LeftButton);  // the focus
+    const auto ours = drag();
+    InstallQtsLayout(view);
+    const auto qts = drag();
+    EXPECT_FALSE(qts.first.isEmpty());
+    EXPECT_EQ(ours.first, qts.first);
+    EXPECT_EQ(ours.second, qts.second);
 }
 
 // An entry repaints the lines that changed: one that differs from the entry before in its body
