@@ -250,64 +250,6 @@ struct LayoutLook {
     bool operator==(const LayoutLook&) const = default;
 };
 
-// The log view lays out only the lines an entry rewrote: what it shows, with and without a
-// selection, and where a point or a mouse drag lands must be what Qt's document layout gives
-// for the same document in the same view, after each entry following each other one.
-TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
-    QTextEdit* view = m_page->m_LogView.GetWidget();
-    QWidget* viewport = view->viewport();
-    auto look = [&] {
-        LayoutLook l;
-        l.pixels = Grab();
-        const QAbstractTextDocumentLayout* layout = Doc()->documentLayout();
-        l.size = layout->documentSize();
-        for (QTextBlock b = Doc()->begin(); b.isValid(); b = b.next())
-            l.blocks.push_back(layout->blockBoundingRect(b));
-        for (int y = -3; y < viewport->height() + 3; y += 7)
-            for (int x = -3; x < viewport->width() + 3; x += 13)
-                for (const auto accuracy : {Qt::FuzzyHit, Qt::ExactHit})
-                    l.hits.push_back(layout->hitTest(QPointF(x + 0.3, y + 0.6), accuracy));
-        const QPoint from(60, 12), to(150, 45);
-        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
-        QTest::mouseMove(viewport, to);
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
-        l.dragged = view->textCursor().selectedText();
-        l.pixelsDragged = Grab();
-        return l;
-    };
-    // Beside the log's usual entries, lines wider than the view: words that wrap, and a run
-    // without a break that has to be cut anywhere.
-    std::vector<QString> entries = kEntries;
-    entries.push_back(QStringLiteral("收到未知数据 ") + QString("FA 00 5C 41 ").repeated(40));
-    entries.push_back(QStringLiteral("1号通道配置:\r\n") + QString("FA005C41").repeated(40));
-    // The drag gives the view the focus, which its frame shows: it has it from the start.
-    QTest::mouseClick(viewport, Qt::LeftButton);
-    for (const QString& entry : entries) {
-        for (const QString& before : entries) {
-            SCOPED_TRACE(before.left(40).toStdString() + " then " + entry.left(40).toStdString());
-            m_page->m_stReceived.wSecond = 4;
-            Show(before, false);
-            m_page->m_stReceived.wSecond = 3;
-            Show(entry, false);
-            const LayoutLook ours = look();
-            // Qt's layout, drawing for the viewport as the view's own did from the start.
-            Doc()->setDocumentLayout(nullptr);
-            Doc()->documentLayout()->setPaintDevice(viewport);
-            Doc()->markContentsDirty(0, Doc()->characterCount());
-            view->moveCursor(QTextCursor::Start);
-            const LayoutLook qts = look();
-            EXPECT_EQ(ours.pixels, qts.pixels);
-            EXPECT_EQ(ours.size, qts.size);
-            EXPECT_EQ(ours.blocks, qts.blocks);
-            EXPECT_EQ(ours.hits, qts.hits);
-            EXPECT_EQ(ours.dragged, qts.dragged);
-            EXPECT_EQ(ours.pixelsDragged, qts.pixelsDragged);
-            EXPECT_FALSE(qts.dragged.isEmpty() && entry.size() > 20) << "the drag selects text";
-            CLogLayout::Install(view);
-        }
-    }
-}
-
 // Qt's document layout in place of the view's own, drawing for the viewport as the view's own
 // does, laid out afresh and to the end (it lays a long document out in steps, and until the
 // last the view's scroll range is a guess), as the view's own is at once.
@@ -340,6 +282,49 @@ void ExpectSameLook(const LayoutLook& ours, const LayoutLook& qts) {
     EXPECT_EQ(ours.size, qts.size);
     EXPECT_EQ(ours.blocks, qts.blocks);
     EXPECT_EQ(ours.hits, qts.hits);
+}
+
+// The log view lays out only the lines an entry rewrote: what it shows, with and without a
+// selection, and where a point or a mouse drag lands must be what Qt's document layout gives
+// for the same document in the same view, after each entry following each other one.
+TEST_F(LogTest, TheViewsLayoutShowsAndHitsAsQtsOwn) {
+    QTextEdit* view = m_page->m_LogView.GetWidget();
+    QWidget* viewport = view->viewport();
+    auto look = [&] {
+        LayoutLook l = StillLook(view);
+        const QPoint from(60, 12), to(150, 45);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        l.dragged = view->textCursor().selectedText();
+        l.pixelsDragged = Grab();
+        return l;
+    };
+    // Beside the log's usual entries, lines wider than the view: words that wrap, and a run
+    // without a break that has to be cut anywhere.
+    std::vector<QString> entries = kEntries;
+    entries.push_back(QStringLiteral("收到未知数据 ") + QString("FA 00 5C 41 ").repeated(40));
+    entries.push_back(QStringLiteral("1号通道配置:\r\n") + QString("FA005C41").repeated(40));
+    // The drag gives the view the focus, which its frame shows: it has it from the start.
+    QTest::mouseClick(viewport, Qt::LeftButton);
+    for (const QString& entry : entries) {
+        for (const QString& before : entries) {
+            SCOPED_TRACE(before.left(40).toStdString() + " then " + entry.left(40).toStdString());
+            m_page->m_stReceived.wSecond = 4;
+            Show(before, false);
+            m_page->m_stReceived.wSecond = 3;
+            Show(entry, false);
+            const LayoutLook ours = look();
+            InstallQtsLayout(view);
+            view->moveCursor(QTextCursor::Start);
+            const LayoutLook qts = look();
+            ExpectSameLook(ours, qts);
+            EXPECT_EQ(ours.dragged, qts.dragged);
+            EXPECT_EQ(ours.pixelsDragged, qts.pixelsDragged);
+            EXPECT_FALSE(qts.dragged.isEmpty() && entry.size() > 20) << "the drag selects text";
+            CLogLayout::Install(view);
+        }
+    }
 }
 
 // A change of the view's size or font lays the entry out again as Qt's layout lays it out.
